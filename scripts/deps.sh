@@ -1,0 +1,37 @@
+#!/bin/bash
+# Installs the Debian 12 packages Orvane IRC needs to build and test, but only
+# those that are missing. Runs apt-get as root directly, else through sudo.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  libpugixml-dev libcrypto++-dev zlib1g-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  openssl
+)
+if [[ "${1:-}" == "--test" ]]; then
+  PACKAGES+=(ngircd dante-server microsocks libio-socket-socks-perl perl python3 xvfb xauth)
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=()
+if [[ $(id -u) -ne 0 ]]; then SUDO=(sudo); fi
+"${SUDO[@]}" apt-get update
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+
+# Some packages start their daemons when installed on machines that allow it;
+# the tests start their own copies on free loopback ports.
+for svc in ngircd danted; do
+  if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$svc" 2>/dev/null; then
+    "${SUDO[@]}" systemctl stop "$svc" || true
+  fi
+done

@@ -1,0 +1,25 @@
+// Orvane IRC: application entry.
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+#ifdef ORVANE_HAVE_MAIN_FORM
+#include "AppMain.h"
+#endif
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
+    QApplication::setOrganizationName(QString());
+#ifdef ORVANE_HAVE_MAIN_FORM
+    return RunOrvaneIRC(app);
+#else
+    QMainWindow w;
+    w.setWindowTitle(QStringLiteral("Orvane IRC"));
+    w.setCentralWidget(new QLabel(QStringLiteral("Orvane IRC")));
+    w.resize(640, 400);
+    w.show();
+    return app.exec();
+#endif
+}
