@@ -1,0 +1,51 @@
+// Small helpers shared by the settings layer and its users.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <stdexcept>
+
+// A failure to create or reach a file or folder.
+class EInOutError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A broken precondition; the text names the routine and what was missing.
+class EAssertionFailed : public std::logic_error
+{
+public:
+    using std::logic_error::logic_error;
+};
+
+// The application data folder (the per-user application data location of
+// "Orvane IRC"), created when missing. Throws EInOutError when it cannot be
+// created.
+QString AppDataFolder();
+
+// Formats a date and time with the classic format letters used by the
+// settings ("yyyy-mm-dd hh:nn:ss", "[t]"): d dd ddd dddd ddddd dddddd, m mm mmm
+// mmmm (minutes when right after h), yy yyyy, h hh, n nn, s ss, z zzz, t tt,
+// c, am/pm, a/p, ampm, "/" and ":", and text in single or double quotes.
+QString FormatDateTime(const QString &format, const QDateTime &time);
+
+// GUIDs as braced text with upper-case hex digits ("{8-4-4-4-12}").
+QString GUIDToString(const QUuid &id);
+// Parses the braced form (hex digits in any case); false when text is not one.
+bool StringToGUID(const QString &text, QUuid &id);
+
+// A message for the user. The window layer connects a message box; without
+// a handler the text goes to the Qt message log.
+void ShowMessage(const QString &text);
+void SetShowMessageHandler(std::function<void(const QString &)> handler);
+
+// Base64 over the xxencode character set ("+-0-9A-Za-z"), without padding:
+// a final byte becomes two characters, two final bytes three.
+QByteArray EncodeXXBase64(const QByteArray &data);
+// False when the text holds a character outside the set or its length
+// cannot come from EncodeXXBase64.
+bool DecodeXXBase64(const QByteArray &text, QByteArray &data);
