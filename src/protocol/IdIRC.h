@@ -250,7 +250,8 @@ public:
     // Longest received line handled whole; the rest up to the next LF is dropped.
     static constexpr int MaxLineLength = 8191;
 
+    struct TImpl; // the engine's private state; named here for its implementation files only
+
 private:
-    struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };

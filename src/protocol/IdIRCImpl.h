@@ -1,0 +1,114 @@
+// Private state of TIdIRC, shared by its implementation files.
+#pragma once
+
+#include "IdIRC.h"
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+class QThread;
+class TSocketWorker;
+
+// Monotonic milliseconds.
+inline qint64 IdNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One connection attempt and, once it is open, the open connection. Shared by
+// the engine, its socket thread (which owns the socket) and its reading thread.
+struct TIdConnection {
+    // What the socket thread needs for the connect.
+    QByteArray Host;
+    quint16 Port = 0;
+    TSocksVersion ProxyVersion = TSocksVersion::svNoSocks;
+    QByteArray ProxyHost;
+    quint16 ProxyPort = 0;
+    bool ProxyAuthentication = false;
+    QByteArray ProxyUsername, ProxyPassword;
+    TIdTlsOptions Tls;
+    int TimeoutMs = 30000;
+
+    std::mutex Lock;
+    std::condition_variable InCond;    // the reading thread waits for lines
+    std::condition_variable StateCond; // the connecting thread waits for the result; senders wait for room
+
+    // Connect phase (under Lock).
+    enum class TState { Connecting, Established, Failed } State = TState::Connecting;
+    QString Error;
+    bool TlsVerifyFailed = false;
+    QString TlsReason, TlsFingerprint;
+    bool Aborted = false; // CloseSocket() was called
+
+    // Received lines (under Lock).
+    std::deque<QByteArray> Lines;
+    qsizetype LineBytes = 0;
+    bool ReadPaused = false; // the socket thread stopped reading until the reader catches up
+    bool Eof = false;        // the connection ended; EofReason says how
+    QString EofReason;
+    bool Stopping = false; // closed on purpose: the reading thread stops at its next read
+    bool Quitting = false; // QUIT was sent: a close by the server is expected
+
+    // Lines to send (under Lock).
+    QByteArray Out;
+    qint64 SocketPending = 0; // bytes the socket still has to write
+
+    // The socket thread (under Lock once running).
+    QThread *Thread = nullptr;
+    TSocketWorker *Worker = nullptr;
+    bool WorkerAlive = false;
+
+    std::atomic<bool> Connected{false};
+    std::atomic<qint64> LastReceiveMs{0};
+
+    // Queues fn on the socket thread; false when it no longer takes work.
+    // Call with Lock held.
+    bool PostLocked(std::function<void(TSocketWorker *)> fn);
+};
+
+struct TIdIRC::TImpl {
+    // Properties; StateLock guards those that other threads read.
+    mutable std::mutex StateLock;
+    QByteArray Nickname, AltNickname, Username, RealName, Password;
+    TIdIRCUserMode UserMode = 0;
+    int Port = 6667;
+    TIdIRCReplies Replies;
+    QByteArray SenderNickname, SenderHost;
+
+    // Written only by inbound processing.
+    bool Away = false;
+    TIdStrings Accumulator;
+    qsizetype AccumulatorBytes = 0;
+
+    // The current connection and its reading thread (ConnLock).
+    mutable std::mutex ConnLock;
+    std::shared_ptr<TIdConnection> Conn;
+    std::thread Reader;
+    std::atomic<qint64> LastReceiveFallbackMs{0}; // of the last connection, once it is gone
+
+    std::shared_ptr<TIdConnection> Current() const
+    {
+        std::lock_guard<std::mutex> l(ConnLock);
+        return Conn;
+    }
+};
+
+// Stops the socket thread and the reading thread of a connection. graceful:
+// pending lines are flushed and the socket is closed normally; otherwise it is
+// aborted. reader is joined unless it is the calling thread (then detached).
+void IdStopConnection(const std::shared_ptr<TIdConnection> &c, std::thread &reader, bool graceful);
+
+// The reading thread.
+void IdReadingLoop(TIdIRC *owner, std::shared_ptr<TIdConnection> c);
+
+// Above this many bytes of buffered output, senders wait for the socket.
+constexpr qint64 IdMaxPendingOutput = 8 * 1024 * 1024;
+// Above this many bytes of received lines not yet handled, the socket thread stops reading.
+constexpr qsizetype IdMaxPendingInput = 1024 * 1024;
+// The reply accumulator keeps at most this many bytes; later lines are dropped.
+constexpr qsizetype IdMaxAccumulatorBytes = 32 * 1024 * 1024;
