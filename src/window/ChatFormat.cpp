@@ -1,0 +1,449 @@
+#include "ChatFormat.h"
+
+#include "ConfigUnit.h"
+#include "Smileys.h"
+
+#include <QLocale>
+
+#include <cstring>
+#include <vector>
+
+const TColor MircColors[16] = {
+    RGBColor(255, 255, 255), // 0 white
+    RGBColor(0, 0, 0),       // 1 black
+    RGBColor(0, 0, 127),     // 2 navy
+    RGBColor(0, 147, 0),     // 3 green
+    RGBColor(255, 0, 0),     // 4 red
+    RGBColor(127, 0, 0),     // 5 maroon
+    RGBColor(156, 0, 156),   // 6 purple
+    RGBColor(252, 127, 0),   // 7 orange
+    RGBColor(255, 255, 0),   // 8 yellow
+    RGBColor(0, 252, 0),     // 9 light green
+    RGBColor(0, 147, 147),   // 10 teal
+    RGBColor(0, 255, 255),   // 11 light cyan
+    RGBColor(0, 0, 252),     // 12 light blue
+    RGBColor(255, 0, 255),   // 13 pink
+    RGBColor(127, 127, 127), // 14 grey
+    RGBColor(210, 210, 210), // 15 light grey
+};
+
+static_assert(KlColor::Window == clWindow && KlColor::WindowText == clWindowText,
+              "the view and the settings share the system colour values");
+
+int ColorToMircColorIdx(TColor color, int defaultIndex)
+{
+    for (int i = 0; i < 16; ++i)
+        if (MircColors[i] == color)
+            return i;
+    return defaultIndex;
+}
+
+namespace {
+
+inline bool IsDigit(char16_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+inline qsizetype TrimmedLength(QStringView text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1].unicode() <= 0x20)
+        --n;
+    return n;
+}
+
+// The state of one colour code's digits. The background digits carry over
+// from one code to the next within a line.
+struct TColorParser
+{
+    int BackValue = 0;
+    int BackDigits = 0;
+
+    // Reads the run of digits and commas from pos (the byte after the 0x03,
+    // a digit); returns the position after it.
+    qsizetype Parse(QStringView text, qsizetype pos, qsizetype end, int &foreIndex, int &backIndex)
+    {
+        int foreValue = 0;
+        int foreDigits = 0;
+        bool comma = false;
+        for (; pos < end; ++pos) {
+            const char16_t c = text[pos].unicode();
+            if (c == ',') {
+                comma = true;
+            } else if (IsDigit(c)) {
+                if (foreDigits < 2 && !comma) {
+                    foreValue = foreValue * 10 + (c - '0');
+                    ++foreDigits;
+                } else {
+                    if (BackDigits == 2) {
+                        BackValue = 0;
+                        BackDigits = 0;
+                    }
+                    BackValue = BackValue * 10 + (c - '0');
+                    ++BackDigits;
+                }
+            } else {
+                break;
+            }
+        }
+        foreIndex = foreValue;
+        backIndex = BackDigits > 0 ? BackValue : 0;
+        return pos;
+    }
+};
+
+inline TColor ForeColorOf(int index)
+{
+    return index < 16 ? MircColors[index] : clWindowText;
+}
+
+inline TColor BackColorOf(int index)
+{
+    return index < 16 ? MircColors[index] : clWindow;
+}
+
+} // namespace
+
+QString StripControlChars(QStringView text)
+{
+    const qsizetype n = TrimmedLength(text);
+    QString out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20) {
+            // Copy the whole stretch of text at once.
+            qsizetype j = i + 1;
+            while (j < n && text[j].unicode() >= 0x20)
+                ++j;
+            out.append(text.mid(i, j - i));
+            i = j - 1;
+        } else if (c == ccColor && i + 1 < n && text[i + 1] != QLatin1Char(',')) {
+            while (i + 1 < n && (IsDigit(text[i + 1].unicode()) || text[i + 1] == QLatin1Char(',')))
+                ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+bool IsValidUtf8(const char *data, qsizetype size)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const auto *end = p + size;
+    while (p < end) {
+        // Plain ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int length;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            cp = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            cp = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (end - p < length)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[k] & 0x3Fu);
+        }
+        if (length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            return false;
+        if (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+QString DecodeIrcText(const QByteArray &bytes)
+{
+    if (IsValidUtf8(bytes.constData(), bytes.size()))
+        return QString::fromUtf8(bytes);
+    return QString::fromLatin1(bytes);
+}
+
+// ---------------------------------------------------------------------------
+
+TColor TChatFormatSettings::KindColor(TLineKind kind) const
+{
+    switch (kind) {
+    case lkMessage: return MessageColor;
+    case lkAction: return ActionColor;
+    case lkKick: return KickColor;
+    case lkUserNotice: return UserNoticeColor;
+    case lkNotice: return NoticeColor;
+    case lkWarning:
+    case lkError: return WarningColor;
+    }
+    return MessageColor;
+}
+
+TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config)
+{
+    QMutexLocker lock(&TMainConfig::Lock());
+    TChatFormatSettings s;
+    s.StripColors = config.StripColors();
+    s.StripStyles = config.StripStyles();
+    s.UseImageSmilies = config.UseImageSmilies();
+    s.Timestamp = config.Timestamp();
+    s.TimestampFormat = config.TimestampFormat();
+    s.MessageColor = config.MessageColor();
+    s.NoticeColor = config.NoticeColor();
+    s.UserNoticeColor = config.UserNoticeColor();
+    s.ActionColor = config.ActionColor();
+    s.KickColor = config.KickColor();
+    s.WarningColor = config.WarningColor();
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+
+QString FormatTimestamp(QStringView pattern, const QDateTime &time)
+{
+    QString out;
+    out.reserve(pattern.size() + 8);
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    auto two = [&out](int value) {
+        out += QChar(u'0' + value / 10 % 10);
+        out += QChar(u'0' + value % 10);
+    };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QStringView rest = pattern.mid(i);
+        if (rest.startsWith(u"yyyy")) {
+            out += QString::number(date.year()).rightJustified(4, QLatin1Char('0'));
+            i += 4;
+        } else if (rest.startsWith(u"mm")) {
+            two(date.month());
+            i += 2;
+        } else if (rest.startsWith(u"dd")) {
+            two(date.day());
+            i += 2;
+        } else if (rest.startsWith(u"hh")) {
+            two(clock.hour());
+            i += 2;
+        } else if (rest.startsWith(u"nn")) {
+            two(clock.minute());
+            i += 2;
+        } else if (rest.startsWith(u"ss")) {
+            two(clock.second());
+            i += 2;
+        } else if (rest.front() == QLatin1Char('t')) {
+            out += QLocale::system().toString(clock, QLocale::ShortFormat);
+            i += 1;
+        } else {
+            out += rest.front();
+            i += 1;
+        }
+    }
+    return out;
+}
+
+QString TTimestampCache::Stamp(const QString &pattern)
+{
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != FSecond || pattern != FPattern) {
+        FSecond = second;
+        FPattern = pattern;
+        FStamp = FormatTimestamp(pattern, QDateTime::fromSecsSinceEpoch(second)) + QLatin1Char(' ');
+    }
+    return FStamp;
+}
+
+// ---------------------------------------------------------------------------
+
+void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const TChatFormatSettings &settings,
+                    QStringView stamp, TFormattedLine &out, bool withLogText)
+{
+    // Runs and smileys are found on the plain text first; reused buffers keep
+    // the per-line cost to the line's own allocations.
+    struct TPlainRun
+    {
+        qsizetype Pos;
+        TKlTextRun Style;
+    };
+    thread_local QString plain;
+    thread_local std::vector<TPlainRun> runs;
+    plain.clear();
+    runs.clear();
+
+    const TColor kindColor = settings.KindColor(kind);
+    TKlTextRun state;
+    state.ForeColor = kindColor;
+    state.BackColor = clWindow;
+    auto addRun = [&]() {
+        const qsizetype pos = plain.size();
+        if (!runs.empty() && runs.back().Pos == pos)
+            runs.back().Style = state; // two codes at one place: the later wins
+        else
+            runs.push_back({pos, state});
+    };
+
+    const qsizetype n = TrimmedLength(text);
+    TColorParser colors;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x20) {
+            qsizetype j = i + 1;
+            while (j < n && text[j].unicode() >= 0x20)
+                ++j;
+            plain.append(text.mid(i, j - i));
+            i = j - 1;
+            continue;
+        }
+        switch (c) {
+        case ccBold:
+            if (!settings.StripStyles) {
+                state.Bold = !state.Bold;
+                addRun();
+            }
+            break;
+        case ccUnderline:
+            if (!settings.StripStyles) {
+                state.Underline = !state.Underline;
+                addRun();
+            }
+            break;
+        case ccColor:
+            if (i + 1 < n && IsDigit(text[i + 1].unicode())) {
+                int fore, back;
+                i = colors.Parse(text, i + 1, n, fore, back) - 1;
+                if (!settings.StripColors) {
+                    state.ForeColor = ForeColorOf(fore);
+                    state.BackColor = BackColorOf(back);
+                    addRun();
+                }
+            } else if (!settings.StripColors) {
+                // A reset: the window's colours.
+                state.ForeColor = clWindowText;
+                state.BackColor = clWindow;
+                addRun();
+            }
+            break;
+        default:
+            break; // every other control byte is removed without effect
+        }
+    }
+
+    // The line: timestamp, nick prefix, then the plain text with pictures.
+    TKlLine &line = out.Line;
+    line.Text.clear();
+    line.Runs.clear();
+    line.Pictures.clear();
+    line.Text.reserve(stamp.size() + nick.size() + 3 + plain.size());
+    line.Text.append(stamp);
+    if (!nick.isEmpty()) {
+        line.Text.append(QLatin1Char('<'));
+        line.Text.append(nick);
+        line.Text.append(QLatin1String("> "));
+    }
+    const qsizetype prefix = line.Text.size();
+    out.PrefixLength = int(prefix);
+    if (withLogText) {
+        out.LogText = line.Text;
+        out.LogText.append(plain);
+    } else {
+        out.LogText.clear();
+    }
+
+    thread_local std::vector<qsizetype> picturePlainPos;
+    picturePlainPos.clear();
+    const qsizetype plainLength = plain.size();
+    if (settings.UseImageSmilies) {
+        qsizetype copied = 0;
+        for (qsizetype i = 0; i + 1 < plainLength; ++i) {
+            const int picture = SmileyPictureAt(plain, i);
+            if (picture < 0)
+                continue;
+            line.Text.append(QStringView(plain).mid(copied, i - copied));
+            line.Pictures.push_back({int32_t(line.Text.size()), SmileyImageId(picture)});
+            line.Text.append(QChar(TKlRichEdit::PictureChar));
+            picturePlainPos.push_back(i);
+            copied = i + 2;
+            ++i; // the picture takes both characters
+        }
+        line.Text.append(QStringView(plain).mid(copied));
+    } else {
+        line.Text.append(plain);
+    }
+
+    // Runs: the kind's colour over the whole line, then each code's run from
+    // the character after it, counted after the pictures before it.
+    TKlTextRun base;
+    base.ForeColor = kindColor;
+    base.BackColor = clWindow;
+    line.Runs.reserve(runs.size() + 1);
+    line.Runs.push_back(base);
+    size_t pictureIndex = 0;
+    for (const TPlainRun &run : runs) {
+        if (run.Pos >= plainLength)
+            break; // codes at the very end style nothing
+        while (pictureIndex < picturePlainPos.size() && picturePlainPos[pictureIndex] < run.Pos)
+            ++pictureIndex;
+        TKlTextRun style = run.Style;
+        style.Start = int32_t(prefix + run.Pos - qsizetype(pictureIndex));
+        TKlTextRun &last = line.Runs.back();
+        if (last.Start == style.Start)
+            last = style;
+        else if (!last.SameStyle(style))
+            line.Runs.push_back(style);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+bool AppendFormattedLine(TKlRichEdit *view, TKlLine &&line, int maxLines)
+{
+    const bool following = !view->HasSelection() && view->IsAtEnd();
+    view->SetFollowing(following);
+    if (following)
+        view->TrimToLines(maxLines);
+    view->AppendLine(std::move(line));
+    return following;
+}
+
+void TChatLineWriter::AddLine(TKlRichEdit *view, TLineKind kind, const QString &text, const QString &nick,
+                              const TLogWriter &writeLog, int maxLines)
+{
+    if (!view)
+        return;
+    const TChatFormatSettings settings = ReadChatFormatSettings(*TMainConfig::Instance());
+    AddLine(view, kind, text, nick, settings, writeLog, maxLines);
+}
+
+void TChatLineWriter::AddLine(TKlRichEdit *view, TLineKind kind, QStringView text, const QString &nick,
+                              const TChatFormatSettings &settings, const TLogWriter &writeLog, int maxLines)
+{
+    if (!view)
+        return;
+    const QString stamp = settings.Timestamp ? FStamps.Stamp(settings.TimestampFormat) : QString();
+    FormatChatLine(kind, text, nick, settings, stamp, FLine, bool(writeLog));
+    if (writeLog)
+        writeLog(FLine.LogText);
+    AppendFormattedLine(view, std::move(FLine.Line), maxLines);
+    FLine.Line = TKlLine();
+}
