@@ -166,16 +166,25 @@ bool TXMLConfig::SaveToFile()
         writer.data.append('\n');
     }
 
+    // Unbuffered, so that a short write shows here: a buffered QSaveFile may
+    // commit a truncated file when its final flush fails.
     QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         Failure(QStringLiteral("Could not save %1: %2").arg(FFileName, file.errorString()));
         return false;
     }
-    if (file.write(writer.data) != writer.data.size()) {
-        Failure(QStringLiteral("Could not save %1: %2").arg(FFileName, file.errorString()));
-        file.cancelWriting();
-        file.commit();
-        return false;
+    const char *data = writer.data.constData();
+    qint64 left = writer.data.size();
+    while (left > 0) {
+        const qint64 written = file.write(data, left);
+        if (written <= 0) {
+            Failure(QStringLiteral("Could not save %1: %2").arg(FFileName, file.errorString()));
+            file.cancelWriting();
+            file.commit();
+            return false;
+        }
+        data += written;
+        left -= written;
     }
     if (!file.commit()) {
         Failure(QStringLiteral("Could not save %1: %2").arg(FFileName, file.errorString()));

@@ -60,6 +60,7 @@ public:
     bool SaveToFile();
 
     QString FileName() const { return FFileName; }
+    void SetFileName(const QString &fileName) { FFileName = fileName; }
     pugi::xml_document &Document() { return FDocument; }
     pugi::xml_node Root() const { return FDocument.document_element(); }
     bool Active() const { return FActive; }
