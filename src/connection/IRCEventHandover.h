@@ -1,0 +1,100 @@
+// Hands calls from worker threads to the window thread (the thread of the
+// QCoreApplication) and blocks the worker until the call has run there.
+//
+// A worker appends its call to one process-wide queue and posts an event to
+// the window thread only when the window side is not already draining the
+// queue. Both sides spin briefly before they sleep, so a flood of calls runs
+// without one event and one context switch per call, while the window thread
+// still returns to its event loop after a bounded slice.
+//
+// Nothing here may deadlock: a connection that is being destroyed (or whose
+// end the window thread is waiting for) cancels its queued calls and releases
+// its running ones, so the raising threads always come back.
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class QThread;
+
+// The identity of one raising party (one connection). Closed refuses new calls.
+class THandoverClient {
+public:
+    std::atomic<bool> Closed{false};
+};
+
+class TEventHandover {
+public:
+    static TEventHandover &Instance();
+
+    // Runs fn on the window thread and waits until it has run. An exception of
+    // fn is rethrown here unless dropErrors is set. On the window thread itself
+    // (or without an application object) fn runs at once. Returns false when
+    // the call was cancelled or refused (fn did not run, or ran without us).
+    bool Call(THandoverClient &client, std::function<void()> fn, bool dropErrors = false);
+
+    // Refuses further calls of the client, cancels its queued calls and, on the
+    // window thread, releases the raising threads of its calls that are running
+    // further up the stack (a handler that runs a nested event loop).
+    void CloseClient(THandoverClient &client);
+
+    // Window thread: runs the queued calls of the given clients until done()
+    // holds or timeoutMs passed. Returns done(). Off the window thread it only
+    // waits. Other clients' calls stay queued in their order.
+    bool ServeUntil(const std::function<bool()> &done, const std::vector<THandoverClient *> &clients,
+                    int timeoutMs);
+    // Wakes ServeUntil (a condition it waits for may have changed).
+    void Wake();
+
+    // Queues fn to run on the window thread without waiting (for example a
+    // termination notification). Without an application object it runs at once.
+    void Post(std::function<void()> fn);
+
+    bool IsWindowThread() const;
+
+    // Tuning: how long a raising thread spins before it sleeps, how long the
+    // window thread waits for the next call before it returns to its event
+    // loop, and the longest slice it drains without returning there.
+    std::atomic<int> RaiserSpinUs{40};
+    std::atomic<int> WindowSpinUs{60};
+    std::atomic<int> SliceUs{8000};
+
+    // Counters for tests and benchmarks.
+    std::atomic<quint64> PostedEvents{0};
+
+private:
+    TEventHandover();
+    struct TCall;
+    struct TFrame;
+    class TReceiver;
+
+    QObject *Receiver();
+    void PostDrain();
+    void Drain();
+    void RunCall(TCall *call);
+    void Complete(TCall *call, int state, std::exception_ptr error);
+
+    std::mutex FQueueLock;
+    std::deque<TCall *> FQueue;
+    std::atomic<int> FQueued{0};
+    bool FDraining = false;
+    bool FPosted = false;
+    int FServeWaiters = 0;
+    std::condition_variable FServeCv;
+
+    std::mutex FDoneLock;
+
+    // Window thread only: the calls running on its stack, innermost first.
+    TFrame *FFrames = nullptr;
+
+    std::mutex FReceiverLock;
+    QObject *FReceiver = nullptr;
+    QThread *FReceiverThread = nullptr;
+};

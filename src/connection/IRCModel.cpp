@@ -1,0 +1,912 @@
+#include "IRCModel.h"
+
+#include <QCollator>
+#include <QHashFunctions>
+#include <QLocale>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <stdexcept>
+
+// ---------------------------------------------------------------- helpers
+
+size_t TFoldedHash::operator()(const QByteArray &key) const noexcept
+{
+    return size_t(qHash(key, 0));
+}
+
+QByteArray FoldNickname(const QByteArray &nickname)
+{
+    // ASCII only: nicknames are bytes, and servers fold them the same way.
+    QByteArray r = nickname;
+    char *p = r.data();
+    for (qsizetype i = 0, n = r.size(); i < n; ++i)
+        if (p[i] >= 'A' && p[i] <= 'Z')
+            p[i] = char(p[i] + 32);
+    return r;
+}
+
+QByteArray LowerChannelName(const QByteArray &name)
+{
+    return FoldNickname(name);
+}
+
+static bool IsChannelName(const QByteArray &name)
+{
+    if (name.isEmpty())
+        return false;
+    const char c = name.at(0);
+    return c == '!' || c == '#' || c == '&' || c == '+';
+}
+
+// Bytes as text for collation: UTF-8 when it is valid UTF-8, else Latin-1.
+static QString NicknameText(const QByteArray &nickname)
+{
+    bool ascii = true;
+    for (char c : nickname)
+        if (uchar(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii)
+        return QString::fromLatin1(nickname);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(nickname);
+    if (decoder.hasError())
+        return QString::fromLatin1(nickname);
+    return text;
+}
+
+static QLocale CollationLocale()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
+// QCollator is not to be shared between threads; each thread keeps its own.
+static QCollator &ThreadCollator()
+{
+    thread_local QCollator collator = [] {
+        QCollator c(CollationLocale());
+        c.setCaseSensitivity(Qt::CaseSensitive);
+        c.setNumericMode(false);
+        c.setIgnorePunctuation(false);
+        return c;
+    }();
+    return collator;
+}
+
+static QCollatorSortKey SortKeyOf(const QByteArray &nickname)
+{
+    return ThreadCollator().sortKey(NicknameText(nickname));
+}
+
+int CompareNicknames(const QByteArray &a, const QByteArray &b)
+{
+    const int r = ThreadCollator().compare(NicknameText(a), NicknameText(b));
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+static int RankOfMode(const TIRCUserMode *mode)
+{
+    if (!mode)
+        return 2;
+    return mode->Op ? 0 : (mode->Voice ? 1 : 2);
+}
+
+// ---------------------------------------------------------------- TIRCUser
+
+TIRCUser::TIRCUser(const QByteArray &nickname, const QByteArray &host)
+    : FNickname(nickname), FHost(host)
+{
+}
+
+QByteArray TIRCUser::Ident() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FIdent;
+}
+
+QByteArray TIRCUser::Nickname() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FNickname;
+}
+
+QByteArray TIRCUser::Host() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FHost;
+}
+
+void TIRCUser::SetIdent(const QByteArray &value)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FIdent = value;
+}
+
+void TIRCUser::SetNickname(const QByteArray &value)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FNickname = value;
+}
+
+void TIRCUser::SetHost(const QByteArray &value)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FHost = value;
+}
+
+void TIRCUser::SetAddress(const QByteArray &ident, const QByteArray &host)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FIdent = ident;
+    FHost = host;
+}
+
+// ---------------------------------------------------------------- TIRCUsers
+//
+// The order is kept in blocks of a few hundred entries, so that inserting or
+// removing one user in a channel of tens of thousands moves a few hundred
+// pointers instead of all of them. A hash finds an entry by its folded name.
+
+struct TIRCUsers::TEntry {
+    QByteArray Name;
+    QByteArray Folded;
+    TIRCUserPtr User;
+    std::optional<QCollatorSortKey> Key;
+    int Rank = 2;
+    TBlock *Block = nullptr;
+};
+
+struct TIRCUsers::TBlock {
+    std::vector<TEntry *> Items;
+};
+
+namespace {
+constexpr size_t MaxBlockSize = 512;
+constexpr size_t FillBlockSize = 256;
+} // namespace
+
+static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b);
+
+TIRCUsers::TIRCUsers() = default;
+
+TIRCUsers::~TIRCUsers()
+{
+    Clear();
+}
+
+void TIRCUsers::Clear()
+{
+    for (auto &kv : FIndex)
+        delete kv.second;
+    FIndex.clear();
+    FBlocks.clear();
+    FCount = 0;
+}
+
+TIRCUsers::TEntry *TIRCUsers::Find(const QByteArray &nickname) const
+{
+    auto it = FIndex.find(FoldNickname(nickname));
+    return it == FIndex.end() ? nullptr : it->second;
+}
+
+TIRCUsers::TEntry *TIRCUsers::EntryAt(int index) const
+{
+    if (index < 0 || index >= FCount)
+        return nullptr;
+    for (const auto &block : FBlocks) {
+        const int n = int(block->Items.size());
+        if (index < n)
+            return block->Items[size_t(index)];
+        index -= n;
+    }
+    return nullptr;
+}
+
+int TIRCUsers::IndexOfEntry(const TEntry *entry) const
+{
+    int base = 0;
+    for (const auto &block : FBlocks) {
+        if (block.get() == entry->Block) {
+            auto it = std::find(block->Items.begin(), block->Items.end(), entry);
+            return it == block->Items.end() ? -1 : base + int(it - block->Items.begin());
+        }
+        base += int(block->Items.size());
+    }
+    return -1;
+}
+
+QByteArray TIRCUsers::Strings(int index) const
+{
+    TEntry *e = EntryAt(index);
+    return e ? e->Name : QByteArray();
+}
+
+TIRCUser *TIRCUsers::Objects(int index) const
+{
+    TEntry *e = EntryAt(index);
+    return e ? e->User.get() : nullptr;
+}
+
+TIRCUserPtr TIRCUsers::User(int index) const
+{
+    TEntry *e = EntryAt(index);
+    return e ? e->User : nullptr;
+}
+
+int TIRCUsers::IndexOf(const QByteArray &nickname) const
+{
+    TEntry *e = Find(nickname);
+    return e ? IndexOfEntry(e) : -1;
+}
+
+bool TIRCUsers::Contains(const QByteArray &nickname) const
+{
+    return Find(nickname) != nullptr;
+}
+
+QList<QByteArray> TIRCUsers::Nicknames() const
+{
+    QList<QByteArray> r;
+    r.reserve(FCount);
+    for (const auto &block : FBlocks)
+        for (TEntry *e : block->Items)
+            r.append(e->Name);
+    return r;
+}
+
+void TIRCUsers::Append(TEntry *entry)
+{
+    if (FBlocks.empty() || FBlocks.back()->Items.size() >= MaxBlockSize)
+        FBlocks.push_back(std::make_unique<TBlock>());
+    TBlock *block = FBlocks.back().get();
+    block->Items.push_back(entry);
+    entry->Block = block;
+    ++FCount;
+}
+
+void TIRCUsers::InsertSorted(TEntry *entry)
+{
+    if (FBlocks.empty()) {
+        Append(entry);
+        return;
+    }
+    // The first block whose last entry sorts after the new one.
+    auto bit = std::partition_point(FBlocks.begin(), FBlocks.end(), [&](const std::unique_ptr<TBlock> &b) {
+        return !EntryLess(entry, b->Items.back());
+    });
+    if (bit == FBlocks.end())
+        --bit;
+    TBlock *block = bit->get();
+    auto pos = std::upper_bound(block->Items.begin(), block->Items.end(), entry,
+                                [](const TEntry *a, const TEntry *b) { return EntryLess(a, b); });
+    block->Items.insert(pos, entry);
+    entry->Block = block;
+    ++FCount;
+    if (block->Items.size() > MaxBlockSize) {
+        auto tail = std::make_unique<TBlock>();
+        const size_t half = block->Items.size() / 2;
+        tail->Items.assign(block->Items.begin() + qsizetype(half), block->Items.end());
+        block->Items.resize(half);
+        for (TEntry *e : tail->Items)
+            e->Block = tail.get();
+        FBlocks.insert(bit + 1, std::move(tail));
+    }
+}
+
+void TIRCUsers::Detach(TEntry *entry)
+{
+    TBlock *block = entry->Block;
+    if (!block)
+        return;
+    auto it = std::find(block->Items.begin(), block->Items.end(), entry);
+    if (it != block->Items.end()) {
+        block->Items.erase(it);
+        --FCount;
+    }
+    entry->Block = nullptr;
+    if (block->Items.empty()) {
+        auto bit = std::find_if(FBlocks.begin(), FBlocks.end(),
+                                [&](const std::unique_ptr<TBlock> &b) { return b.get() == block; });
+        if (bit != FBlocks.end())
+            FBlocks.erase(bit);
+    }
+}
+
+void TIRCUsers::Erase(TEntry *entry)
+{
+    Detach(entry);
+    auto it = FIndex.find(entry->Folded);
+    if (it != FIndex.end() && it->second == entry)
+        FIndex.erase(it);
+    delete entry;
+}
+
+void TIRCUsers::Reposition(TEntry *entry)
+{
+    Detach(entry);
+    InsertSorted(entry);
+}
+
+void TIRCUsers::Rebuild(std::vector<TEntry *> &&entries)
+{
+    FBlocks.clear();
+    FCount = 0;
+    const size_t chunk = (MaxBlockSize + FillBlockSize) / 2;
+    for (size_t i = 0; i < entries.size(); i += chunk) {
+        auto block = std::make_unique<TBlock>();
+        const size_t end = std::min(entries.size(), i + chunk);
+        block->Items.assign(entries.begin() + qsizetype(i), entries.begin() + qsizetype(end));
+        for (TEntry *e : block->Items)
+            e->Block = block.get();
+        FCount += int(block->Items.size());
+        FBlocks.push_back(std::move(block));
+    }
+}
+
+void TIRCUsers::SortAll()
+{
+    std::vector<TEntry *> all;
+    all.reserve(size_t(FCount));
+    for (const auto &block : FBlocks)
+        all.insert(all.end(), block->Items.begin(), block->Items.end());
+    std::sort(all.begin(), all.end(), [](const TEntry *a, const TEntry *b) { return EntryLess(a, b); });
+    Rebuild(std::move(all));
+}
+
+static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b)
+{
+    if (a->Rank != b->Rank)
+        return a->Rank < b->Rank;
+    return a->Key->compare(*b->Key) < 0;
+}
+
+// ---------------------------------------------------------------- TIRCUserModes
+
+const TIRCUserMode *TIRCUserModes::Find(const QByteArray &nickname) const
+{
+    auto it = FModes.find(FoldNickname(nickname));
+    return it == FModes.end() ? nullptr : &it->second;
+}
+
+TIRCUserMode *TIRCUserModes::FindMutable(const QByteArray &nickname)
+{
+    auto it = FModes.find(FoldNickname(nickname));
+    return it == FModes.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------- TIRCChannel
+
+TIRCChannel::TIRCChannel(const QByteArray &name)
+    : Name(name), FLowerName(LowerChannelName(name))
+{
+    FUsers.FOwner = this;
+    FUserModes.FOwner = this;
+}
+
+TIRCUsers &TIRCChannel::LockUsers()
+{
+    FUsersLock.lock();
+    return FUsers;
+}
+
+void TIRCChannel::UnlockUsers()
+{
+    FUsersLock.unlock();
+}
+
+TIRCUserModes &TIRCChannel::LockUserModes()
+{
+    FModesLock.lock();
+    return FUserModes;
+}
+
+void TIRCChannel::UnlockUserModes()
+{
+    FModesLock.unlock();
+}
+
+bool TIRCChannel::IsOp(const QByteArray &nickname)
+{
+    std::lock_guard<std::recursive_mutex> lock(FModesLock);
+    const TIRCUserMode *m = FUserModes.Find(nickname);
+    return m && m->Op;
+}
+
+bool TIRCChannel::IsVoice(const QByteArray &nickname)
+{
+    std::lock_guard<std::recursive_mutex> lock(FModesLock);
+    const TIRCUserMode *m = FUserModes.Find(nickname);
+    return m && m->Voice;
+}
+
+int CustomSortUsers(const TIRCUsers *users, int index1, int index2)
+{
+    if (!users)
+        throw std::invalid_argument("CustomSortUsers: Users must be assigned");
+    if (index1 == index2)
+        return 0;
+    TIRCUser *u1 = users->Objects(index1);
+    TIRCUser *u2 = users->Objects(index2);
+    if (!u1 && !u2)
+        return 0;
+    const QByteArray n1 = u1 ? u1->Nickname() : QByteArray();
+    const QByteArray n2 = u2 ? u2->Nickname() : QByteArray();
+    auto rank = [&](const QByteArray &nick) {
+        if (!users->FOwner)
+            return 2;
+        if (users->FOwner->IsOp(nick))
+            return 0;
+        return users->FOwner->IsVoice(nick) ? 1 : 2;
+    };
+    const int r1 = rank(n1), r2 = rank(n2);
+    if (r1 != r2)
+        return r1 < r2 ? -1 : 1;
+    return CompareNicknames(n1, n2);
+}
+
+// ---------------------------------------------------------------- TIRCModel
+
+TIRCModel::TIRCModel() = default;
+TIRCModel::~TIRCModel() = default;
+
+QByteArray TIRCModel::OwnNickname() const
+{
+    std::lock_guard<std::mutex> lock(FOwnLock);
+    return FOwnNickname;
+}
+
+void TIRCModel::SetOwnNickname(const QByteArray &nickname)
+{
+    std::lock_guard<std::mutex> lock(FOwnLock);
+    FOwnNickname = nickname;
+}
+
+TIRCChannelPtr TIRCModel::FindChannel(const QByteArray &name) const
+{
+    const QByteArray lower = LowerChannelName(name);
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (auto it = FChannels.rbegin(); it != FChannels.rend(); ++it)
+        if ((*it)->FLowerName == lower)
+            return *it;
+    return nullptr;
+}
+
+TIRCUserPtr TIRCModel::FindUser(const QByteArray &nickname) const
+{
+    const QByteArray folded = FoldNickname(nickname);
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (auto it = FChannels.rbegin(); it != FChannels.rend(); ++it) {
+        TIRCChannel &ch = **it;
+        std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
+        auto found = ch.FUsers.FIndex.find(folded);
+        if (found != ch.FUsers.FIndex.end())
+            return found->second->User;
+    }
+    return nullptr;
+}
+
+void TIRCModel::GetChannelsOfUser(const QByteArray &nickname, QList<QByteArray> *list) const
+{
+    if (!list)
+        return;
+    const QByteArray folded = FoldNickname(nickname);
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (auto it = FChannels.rbegin(); it != FChannels.rend(); ++it) {
+        TIRCChannel &ch = **it;
+        std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
+        if (ch.FUsers.FIndex.count(folded))
+            list->append(ch.Name);
+    }
+}
+
+int TIRCModel::ChannelsListing(const QByteArray &nickname) const
+{
+    QList<QByteArray> names;
+    GetChannelsOfUser(nickname, &names);
+    return int(names.size());
+}
+
+bool TIRCModel::IsKnownNickname(const QByteArray &nickname) const
+{
+    const QByteArray folded = FoldNickname(nickname);
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    return FKnownNicknames.count(folded) != 0;
+}
+
+QList<QByteArray> TIRCModel::KnownNicknames() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    QList<QByteArray> r;
+    r.reserve(qsizetype(FKnownNicknames.size()));
+    for (const auto &kv : FKnownNicknames)
+        r.append(kv.second);
+    return r;
+}
+
+QList<TIRCChannelPtr> TIRCModel::Channels() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    return QList<TIRCChannelPtr>(FChannels.begin(), FChannels.end());
+}
+
+int TIRCModel::ChannelCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    return int(FChannels.size());
+}
+
+void TIRCModel::Clear()
+{
+    std::vector<TIRCChannelPtr> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        dropped.swap(FChannels);
+        FKnownNicknames.clear();
+    }
+    // The channels (and users only they list) go when the last holder lets go.
+}
+
+void TIRCModel::RemoveChannel(const TIRCChannelPtr &channel)
+{
+    if (!channel)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        auto it = std::find(FChannels.begin(), FChannels.end(), channel);
+        if (it == FChannels.end())
+            return;
+        FChannels.erase(it);
+    }
+    QList<QByteArray> names;
+    {
+        std::lock_guard<std::recursive_mutex> users(channel->FUsersLock);
+        names = channel->FUsers.Nicknames();
+    }
+    ForgetUnlisted(names);
+}
+
+// Drops from the known nicknames those that no channel lists any more.
+void TIRCModel::ForgetUnlisted(const QList<QByteArray> &nicknames)
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    for (const QByteArray &nick : nicknames) {
+        const QByteArray folded = FoldNickname(nick);
+        bool listed = false;
+        for (const auto &ch : FChannels) {
+            std::lock_guard<std::recursive_mutex> users(ch->FUsersLock);
+            if (ch->FUsers.FIndex.count(folded)) {
+                listed = true;
+                break;
+            }
+        }
+        if (!listed)
+            FKnownNicknames.erase(folded);
+    }
+}
+
+TIRCChannelPtr TIRCModel::FindOrAddChannel(const QByteArray &name)
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    TIRCChannelPtr ch = FindChannel(name);
+    if (!ch) {
+        ch = std::make_shared<TIRCChannel>(name);
+        FChannels.push_back(ch);
+    }
+    return ch;
+}
+
+int TIRCModel::AddUser(const QByteArray &channelName, const QByteArray &nickname, bool force, const QByteArray &host)
+{
+    return AddUserTo(FindOrAddChannel(channelName), nickname, force, host, false);
+}
+
+int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickname, bool force,
+                         const QByteArray &host, bool sorted)
+{
+    if (!force && nickname == OwnNickname())
+        return -1;
+    QByteArray nick = nickname;
+    bool op = false, voice = false;
+    if (nick.startsWith('@')) {
+        op = true;
+        nick.remove(0, 1);
+    } else if (nick.startsWith('+')) {
+        voice = true;
+        nick.remove(0, 1);
+    }
+    const QByteArray folded = FoldNickname(nick);
+    TIRCChannel &ch = *channel;
+
+    // Listed already (a names list for a channel that has users): the names
+    // list is the server's current word on the status, so it is taken over
+    // instead of listing the user twice.
+    {
+        std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
+        auto found = ch.FUsers.FIndex.find(folded);
+        if (found != ch.FUsers.FIndex.end()) {
+            TIRCUsers::TEntry *e = found->second;
+            if (force) {
+                std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
+                TIRCUserMode *m = ch.FUserModes.FindMutable(nick);
+                if (!m)
+                    m = &ch.FUserModes.FModes[folded];
+                const bool hadVoice = m->Voice;
+                m->Op = op;
+                m->Voice = voice || (op && hadVoice);
+                const int rank = RankOfMode(m);
+                if (rank != e->Rank) {
+                    e->Rank = rank;
+                    if (ch.FSorted)
+                        ch.FUsers.Reposition(e);
+                }
+            }
+            return ch.FUsers.IndexOfEntry(e);
+        }
+    }
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        FKnownNicknames.try_emplace(folded, nick);
+    }
+    TIRCUserPtr user = FindUser(nick);
+    if (!user)
+        user = std::make_shared<TIRCUser>(nick, host);
+
+    auto *entry = new TIRCUsers::TEntry;
+    entry->Name = nick;
+    entry->Folded = folded;
+    entry->User = std::move(user);
+    entry->Key = SortKeyOf(nick);
+    entry->Rank = op ? 0 : (voice ? 1 : 2);
+
+    std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
+    {
+        std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
+        TIRCUserMode &m = ch.FUserModes.FModes[folded];
+        m.Op = op;
+        m.Voice = voice;
+    }
+    ch.FUsers.FIndex.emplace(folded, entry);
+    if (sorted && ch.FSorted) {
+        ch.FUsers.InsertSorted(entry);
+    } else {
+        const bool stillSorted = ch.FSorted && (ch.FUsers.Count() == 0 || !EntryLess(entry, ch.FUsers.FBlocks.back()->Items.back()));
+        ch.FUsers.Append(entry);
+        ch.FSorted = stillSorted;
+    }
+    return ch.FUsers.IndexOfEntry(entry);
+}
+
+void TIRCModel::SortUsers(const QByteArray &channelName)
+{
+    TIRCChannelPtr ch = FindChannel(channelName);
+    if (!ch)
+        return;
+    std::lock_guard<std::recursive_mutex> users(ch->FUsersLock);
+    if (!ch->FSorted) {
+        ch->FUsers.SortAll();
+        ch->FSorted = true;
+    }
+}
+
+void TIRCModel::RemoveUserFrom(const TIRCChannelPtr &channel, const QByteArray &nickname)
+{
+    // Counted before this channel's locks: a channel lock never waits for the
+    // model lock.
+    const int listings = ChannelsListing(nickname);
+    TIRCChannel &ch = *channel;
+    QByteArray folded;
+    bool freed = false;
+    {
+        std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
+        std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
+        TIRCUsers::TEntry *e = ch.FUsers.Find(nickname);
+        if (!e)
+            return;
+        folded = e->Folded;
+        ch.FUserModes.FModes.erase(folded);
+        freed = listings <= 1;
+        ch.FUsers.Erase(e);
+    }
+    if (freed) {
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        FKnownNicknames.erase(folded);
+    }
+    // Taking one entry out keeps the order.
+}
+
+void TIRCModel::RemoveUser(const QByteArray &channelName, const QByteArray &nickname, bool allChannels)
+{
+    if (allChannels) {
+        QList<QByteArray> names;
+        GetChannelsOfUser(nickname, &names);
+        for (const QByteArray &name : names)
+            RemoveUser(name, nickname, false);
+        return;
+    }
+    TIRCChannelPtr ch = FindChannel(channelName);
+    if (ch) {
+        RemoveUserFrom(ch, nickname);
+        SortUsers(ch->Name);
+    }
+}
+
+// ---------------------------------------------------------------- updates from the engine
+
+void TIRCModel::UserJoined(const QByteArray &nickname, const QByteArray &host, const QByteArray &channel)
+{
+    if (nickname == OwnNickname()) {
+        // The own join: a record left from before (an own kick keeps it) is
+        // started afresh, since the names list that follows lists everybody.
+        TIRCChannelPtr old = FindChannel(channel);
+        if (old) {
+            bool empty;
+            {
+                std::lock_guard<std::recursive_mutex> users(old->FUsersLock);
+                empty = old->FUsers.Count() == 0;
+            }
+            if (!empty) {
+                auto fresh = std::make_shared<TIRCChannel>(old->Name);
+                {
+                    std::lock_guard<std::recursive_mutex> lock(FLock);
+                    auto it = std::find(FChannels.begin(), FChannels.end(), old);
+                    if (it != FChannels.end())
+                        *it = fresh;
+                }
+                QList<QByteArray> names;
+                {
+                    std::lock_guard<std::recursive_mutex> users(old->FUsersLock);
+                    names = old->FUsers.Nicknames();
+                }
+                ForgetUnlisted(names);
+            }
+            return;
+        }
+        FindOrAddChannel(channel);
+        return;
+    }
+    AddUserTo(FindOrAddChannel(channel), nickname, false, host, true);
+}
+
+void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &names)
+{
+    TIRCChannelPtr ch = FindOrAddChannel(channel);
+    for (const QByteArray &name : names)
+        AddUserTo(ch, name, true, QByteArray(), false);
+    SortUsers(ch->Name);
+}
+
+void TIRCModel::UserParted(const QByteArray &nickname, const QByteArray &channel)
+{
+    TIRCChannelPtr ch = FindChannel(channel);
+    if (!ch)
+        return;
+    RemoveUserFrom(ch, nickname);
+    if (nickname == OwnNickname())
+        RemoveChannel(ch);
+}
+
+void TIRCModel::UserKicked(const QByteArray &channel, const QByteArray &kicked)
+{
+    TIRCChannelPtr ch = FindChannel(channel);
+    if (ch)
+        RemoveUserFrom(ch, kicked);
+}
+
+void TIRCModel::UserQuit(const QByteArray &nickname)
+{
+    RemoveUser(QByteArray(), nickname, true);
+}
+
+bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray &newNickname)
+{
+    TIRCUserPtr user = FindUser(oldNickname);
+    if (!user)
+        return false;
+    user->SetNickname(newNickname);
+    const QByteArray oldFolded = FoldNickname(oldNickname);
+    const QByteArray newFolded = FoldNickname(newNickname);
+    const QCollatorSortKey key = SortKeyOf(newNickname);
+    QList<QByteArray> names;
+    GetChannelsOfUser(oldNickname, &names);
+    QList<QByteArray> displaced;
+    for (const QByteArray &name : names) {
+        TIRCChannelPtr ch = FindChannel(name);
+        if (!ch)
+            continue;
+        std::lock_guard<std::recursive_mutex> users(ch->FUsersLock);
+        std::lock_guard<std::recursive_mutex> modes(ch->FModesLock);
+        TIRCUsers::TEntry *e = ch->FUsers.Find(oldNickname);
+        if (!e)
+            continue;
+        if (newFolded != oldFolded) {
+            // A stale entry under the new name would shadow this one.
+            if (TIRCUsers::TEntry *other = ch->FUsers.Find(newNickname)) {
+                displaced.append(other->Name);
+                ch->FUserModes.FModes.erase(newFolded);
+                ch->FUsers.Erase(other);
+            }
+            auto node = ch->FUserModes.FModes.extract(oldFolded);
+            if (!node.empty()) {
+                node.key() = newFolded;
+                ch->FUserModes.FModes.insert(std::move(node));
+            }
+            ch->FUsers.FIndex.erase(oldFolded);
+            ch->FUsers.FIndex.emplace(newFolded, e);
+        }
+        e->Name = newNickname;
+        e->Folded = newFolded;
+        e->Key = key;
+        if (ch->FSorted)
+            ch->FUsers.Reposition(e);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        FKnownNicknames.erase(oldFolded);
+        FKnownNicknames[newFolded] = newNickname;
+    }
+    if (!displaced.isEmpty())
+        ForgetUnlisted(displaced);
+    return true;
+}
+
+void TIRCModel::ChannelMode(const QByteArray &channel, const QByteArray &mode, const QByteArray &parameter)
+{
+    if (IsChannelName(parameter))
+        return;
+    bool set;
+    bool op;
+    if (mode == "+o") {
+        set = true, op = true;
+    } else if (mode == "-o") {
+        set = false, op = true;
+    } else if (mode == "+v") {
+        set = true, op = false;
+    } else if (mode == "-v") {
+        set = false, op = false;
+    } else {
+        return;
+    }
+    QList<QByteArray> names;
+    GetChannelsOfUser(parameter, &names);
+    for (const QByteArray &name : names) {
+        if (name != channel)
+            continue;
+        TIRCChannelPtr ch = FindChannel(name);
+        if (!ch)
+            continue;
+        std::lock_guard<std::recursive_mutex> users(ch->FUsersLock);
+        std::lock_guard<std::recursive_mutex> modes(ch->FModesLock);
+        TIRCUserMode *m = ch->FUserModes.FindMutable(parameter);
+        if (!m)
+            continue;
+        (op ? m->Op : m->Voice) = set;
+        TIRCUsers::TEntry *e = ch->FUsers.Find(parameter);
+        const int rank = RankOfMode(m);
+        if (e && e->Rank != rank) {
+            e->Rank = rank;
+            if (ch->FSorted)
+                ch->FUsers.Reposition(e);
+        }
+    }
+}
+
+TIRCUserPtr TIRCModel::SenderSeen(const QByteArray &senderNickname, const QByteArray &senderHost)
+{
+    if (senderNickname.isEmpty())
+        return nullptr;
+    TIRCUserPtr user = FindUser(senderNickname);
+    if (user) {
+        const qsizetype at = senderHost.indexOf('@');
+        if (at < 0)
+            user->SetAddress(senderHost, QByteArray());
+        else
+            user->SetAddress(senderHost.left(at), senderHost.mid(at + 1));
+    }
+    return user;
+}
