@@ -467,6 +467,11 @@ TMainConfig::TMainConfig(const QString &folder)
     } catch (const std::exception &e) {
         Failure(QString::fromLocal8Bit(e.what()));
     }
+    if (!FActive) {
+        // No file to go with: keep an empty document in memory, never written.
+        FFileName.clear();
+        Open();
+    }
 }
 
 TMainConfig::~TMainConfig()

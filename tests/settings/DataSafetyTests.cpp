@@ -102,6 +102,25 @@ TEST_F(SettingsDataSafety, FolderThatIsAFileFailsVisiblyAndTheStoreStillWorks)
     EXPECT_EQ(ReadBytes(Path("plain")), QByteArray("not a folder"));
 }
 
+TEST_F(SettingsDataSafety, ApplicationDataFolderThatCannotBeCreated)
+{
+    ASSERT_TRUE(WriteBytes(Path("data"), "a file"));
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", Path("data").toLocal8Bit());
+    EXPECT_THROW(AppDataFolder(), EInOutError);
+    TLogWatch log;
+    {
+        TMainConfig config{QString()};
+        EXPECT_EQ(config.ProxyPort(), 1080);
+        config.SetProxyPort(1);
+        EXPECT_EQ(config.ProxyPort(), 1);
+        EXPECT_FALSE(config.Save());
+    }
+    qputenv("XDG_DATA_HOME", saved);
+    EXPECT_TRUE(log.Contains("Could not create the folder"));
+    EXPECT_EQ(ReadBytes(Path("data")), QByteArray("a file"));
+}
+
 TEST_F(SettingsDataSafety, UnreadableConfigIsNeverOverwritten)
 {
     // A Config.xml that exists but cannot be read (here a folder of that name).
