@@ -521,8 +521,9 @@ void TIRCThread::Execute()
                 continue;
             }
             // Pacing: a request within a second of the previous one waits a second.
-            if (!action.Urgent && havePrevious && NowMs() - previousMs <= PacingMs - 1) {
-                if (!SleepInterruptible(PacingMs, action.ActionType == atQuit ? 0 : generation))
+            const int pacing = PacingMs.load();
+            if (!action.Urgent && havePrevious && NowMs() - previousMs <= pacing - 1) {
+                if (!SleepInterruptible(pacing, action.ActionType == atQuit ? 0 : generation))
                     continue; // stopped, or dropped by a Quit meanwhile
             }
             havePrevious = true;

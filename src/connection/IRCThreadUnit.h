@@ -113,9 +113,9 @@ public:
     // nothing arrives within PingTimeoutMs after that.
     std::atomic<int> PingIntervalMs{90000};
     std::atomic<int> PingTimeoutMs{90000};
-    // Requests that come within this many milliseconds of the previous one
-    // wait PacingMs first (unless urgent).
-    static constexpr int PacingMs = 1000;
+    // A request taken less than PacingMs after the previous one first waits
+    // PacingMs (unless it is urgent).
+    std::atomic<int> PacingMs{1000};
     // After a quit the thread waits this long for the server to close.
     static constexpr int QuitWaitMs = 2000;
 

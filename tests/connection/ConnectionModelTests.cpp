@@ -1,0 +1,303 @@
+// The channel and user model, driven by server lines through the engine's
+// dispatch, as the reading thread would (here on the window thread, where the
+// events run at once).
+#include <gtest/gtest.h>
+
+#include "IRCThreadUnit.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace {
+
+class ConnectionModel : public ::testing::Test {
+protected:
+    void SetUp() override { T.ChangeNickname("me"); }
+    void Line(const QByteArray &line) { T.Engine->ProcessLine(line); }
+    QList<QByteArray> Users(const QByteArray &channel)
+    {
+        TIRCChannelPtr ch = T.FindChannel(channel);
+        if (!ch)
+            return {};
+        TIRCChannel::TUsersLock users(*ch);
+        return users->Nicknames();
+    }
+    void Names(const QByteArray &channel, const QByteArray &names)
+    {
+        Line(":srv 353 me = " + channel + " :" + names);
+        Line(":srv 366 me " + channel + " :End of NAMES list");
+    }
+    TIRCThread T;
+};
+
+using L = QList<QByteArray>;
+
+TEST_F(ConnectionModel, NamesListOrdersOperatorsVoicedThenTheRestInLocaleOrder)
+{
+    Line(":me!u@h JOIN #a");
+    ASSERT_TRUE(T.FindChannel("#a"));
+    EXPECT_EQ(Users("#a"), L{});
+    Names("#a", "@op +val z x me");
+    EXPECT_EQ(Users("#a"), (L{"op", "val", "me", "x", "z"}));
+    for (const char *n : {"op", "val", "x", "z", "me", "OP"})
+        EXPECT_TRUE(T.IsKnownNickname(n)) << n;
+    EXPECT_FALSE(T.IsKnownNickname("nobody"));
+
+    Line(":me!u@h JOIN #b");
+    Names("#b", "Carl Bob alice +Zed +adam @x-ray @xa");
+    EXPECT_EQ(Users("#b"), (L{"x-ray", "xa", "adam", "Zed", "alice", "Bob", "Carl"}));
+    // Lower case before upper case of the same letters. (One server lists a
+    // nickname once whatever its letter case, so the list itself cannot
+    // hold both.)
+    EXPECT_LT(CompareNicknames("bob", "Bob"), 0);
+    EXPECT_GT(CompareNicknames("Bob", "bob"), 0);
+    EXPECT_LT(CompareNicknames("Bob", "carl"), 0);
+}
+
+TEST_F(ConnectionModel, JoinInsertsAtItsSortedPlace)
+{
+    Line(":me!u@h JOIN #a");
+    Names("#a", "@op b d f");
+    Line(":c!u@h JOIN #a");
+    Line(":A!u@h JOIN #a");
+    Line(":zz!u@h JOIN #a");
+    EXPECT_EQ(Users("#a"), (L{"op", "A", "b", "c", "d", "f", "zz"}));
+    TIRCChannelPtr ch = T.FindChannel("#A");
+    TIRCChannel::TUsersLock users(*ch);
+    EXPECT_EQ(users->IndexOf("C"), 3);
+    EXPECT_EQ(users->Objects(3)->Host(), QByteArray("u@h"));
+}
+
+TEST_F(ConnectionModel, ModesMoveUsersAndFollowTheExactChannelName)
+{
+    Line(":me!u@h JOIN #a");
+    Names("#a", "@op a x z @+both");
+    TIRCChannelPtr ch = T.FindChannel("#a");
+    EXPECT_TRUE(ch->IsOp("+both")); // only one status character is taken off
+    EXPECT_FALSE(ch->IsVoice("+both"));
+
+    Line(":op!u@h MODE #a +o x");
+    EXPECT_EQ(Users("#a"), (L{"+both", "op", "x", "a", "z"}));
+    EXPECT_TRUE(ch->IsOp("X"));
+    Line(":op!u@h MODE #a -o x");
+    Line(":op!u@h MODE #a +v z");
+    EXPECT_EQ(Users("#a"), (L{"+both", "op", "z", "a", "x"}));
+    Line(":op!u@h MODE #a -v z");
+    EXPECT_EQ(Users("#a"), (L{"+both", "op", "a", "x", "z"}));
+
+    // A MODE whose channel differs in letter case changes nothing.
+    Line(":op!u@h MODE #A +o z");
+    EXPECT_FALSE(ch->IsOp("z"));
+    EXPECT_EQ(Users("#a").last(), QByteArray("z"));
+    // Other modes, and unknown users, change nothing.
+    Line(":op!u@h MODE #a +b z");
+    Line(":op!u@h MODE #a +o nobody");
+    EXPECT_EQ(Users("#a"), (L{"+both", "op", "a", "x", "z"}));
+}
+
+TEST_F(ConnectionModel, UserSharedByChannelsLivesUntilTheLastPart)
+{
+    Line(":me!u@h JOIN #a");
+    Line(":me!u@h JOIN #b");
+    Line(":bob!b@host JOIN #a");
+    Line(":bob!b@host JOIN #b");
+    TIRCUserPtr bob = T.FindUser("BOB");
+    ASSERT_TRUE(bob);
+    {
+        TIRCChannelPtr a = T.FindChannel("#a"), b = T.FindChannel("#b");
+        TIRCChannel::TUsersLock ua(*a), ub(*b);
+        EXPECT_EQ(ua->User(ua->IndexOf("bob")), ub->User(ub->IndexOf("bob")));
+    }
+    std::weak_ptr<TIRCUser> weak = bob;
+    bob.reset();
+    QList<QByteArray> channels;
+    T.GetChannelsOfUser("bob", &channels);
+    EXPECT_EQ(channels, (L{"#b", "#a"}));
+    T.GetChannelsOfUser("bob", nullptr); // a missing list is left alone
+
+    Line(":bob!b@host PART #a :bye");
+    EXPECT_FALSE(weak.expired());
+    EXPECT_TRUE(T.IsKnownNickname("bob"));
+    Line(":bob!b@host PART #b");
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(T.IsKnownNickname("bob"));
+    EXPECT_FALSE(T.FindUser("bob"));
+}
+
+TEST_F(ConnectionModel, NicknameChangeRenamesEverywhereAndResorts)
+{
+    int events = 0;
+    T.OnNicknameChange = [&](TIRCThread *, const QByteArray &o, const QByteArray &, const QByteArray &n) {
+        ++events;
+        // The model already shows the new nickname.
+        ASSERT_TRUE(T.FindUser(n));
+        EXPECT_EQ(T.FindUser(n)->Nickname(), n);
+        EXPECT_EQ(T.FindUser(o) != nullptr, o.toLower() == n.toLower());
+    };
+    Line(":me!u@h JOIN #a");
+    Line(":me!u@h JOIN #b");
+    Names("#a", "a x z");
+    Names("#b", "+x y");
+    TIRCUserPtr x = T.FindUser("x");
+    Line(":x!u@h NICK :zz");
+    EXPECT_EQ(events, 1);
+    EXPECT_EQ(x->Nickname(), QByteArray("zz"));
+    EXPECT_EQ(Users("#a"), (L{"a", "z", "zz"}));
+    EXPECT_EQ(Users("#b"), (L{"zz", "y"}));
+    EXPECT_TRUE(T.FindChannel("#b")->IsVoice("zz"));
+    EXPECT_TRUE(T.IsKnownNickname("zz"));
+    EXPECT_FALSE(T.IsKnownNickname("x"));
+
+    // A later x is somebody else.
+    Line(":x!u@h JOIN #a");
+    EXPECT_NE(T.FindUser("x"), x);
+    // A nickname that no channel lists raises nothing.
+    Line(":ghost!u@h NICK :spirit");
+    EXPECT_EQ(events, 1);
+    // A change of letter case only.
+    Line(":a!u@h NICK :A");
+    EXPECT_EQ(Users("#a"), (L{"A", "x", "z", "zz"}));
+}
+
+TEST_F(ConnectionModel, QuitHandlerStillSeesTheUserInEveryChannel)
+{
+    Line(":me!u@h JOIN #a");
+    Line(":me!u@h JOIN #b");
+    Names("#a", "q r");
+    Names("#b", "q");
+    QList<QByteArray> during;
+    T.OnQuit = [&](TIRCThread *t, const QByteArray &nick, const QByteArray &, const QByteArray &reason) {
+        t->GetChannelsOfUser(nick, &during);
+        EXPECT_EQ(reason, QByteArray("Quit: gone"));
+    };
+    Line(":q!u@h QUIT :Quit: gone");
+    EXPECT_EQ(during, (L{"#b", "#a"}));
+    EXPECT_FALSE(T.FindUser("q"));
+    EXPECT_EQ(Users("#a"), L{"r"});
+    EXPECT_FALSE(T.IsKnownNickname("q"));
+
+    // A failing handler still lets the user go.
+    T.OnQuit = [](TIRCThread *, const QByteArray &, const QByteArray &, const QByteArray &) {
+        throw std::runtime_error("window failed");
+    };
+    EXPECT_THROW(Line(":r!u@h QUIT :x y"), std::runtime_error);
+    EXPECT_FALSE(T.FindUser("r"));
+}
+
+TEST_F(ConnectionModel, PartsAndKicks)
+{
+    Line(":me!u@h JOIN #a");
+    Names("#a", "@op a b me");
+    Line(":op!u@h KICK #a a :out");
+    EXPECT_EQ(Users("#a"), (L{"op", "b", "me"}));
+    Line(":x!u@h PART #nowhere"); // unknown channel: nothing
+    Line(":nobody!u@h PART #a");  // unlisted nickname: nothing
+    EXPECT_EQ(Users("#a"), (L{"op", "b", "me"}));
+
+    // An own kick keeps the record; the own join that follows starts it afresh.
+    Line(":op!u@h KICK #a me :out");
+    ASSERT_TRUE(T.FindChannel("#a"));
+    EXPECT_EQ(Users("#a"), (L{"op", "b"}));
+    EXPECT_TRUE(T.IsKnownNickname("b"));
+    Line(":me!u@h JOIN #a");
+    EXPECT_EQ(Users("#a"), L{});
+    EXPECT_FALSE(T.IsKnownNickname("b"));
+    Names("#a", "@op b me");
+    EXPECT_EQ(Users("#a"), (L{"op", "b", "me"}));
+    // A second names list for a listed channel does not list anybody twice
+    // and takes over the status it shows.
+    Names("#a", "op +b me new");
+    EXPECT_EQ(Users("#a"), (L{"b", "me", "new", "op"}));
+
+    // The own part drops the channel record.
+    Line(":me!u@h PART #a");
+    EXPECT_FALSE(T.FindChannel("#a"));
+    EXPECT_FALSE(T.IsKnownNickname("new"));
+}
+
+TEST_F(ConnectionModel, RawLinesRecordTheSendersAddress)
+{
+    Line(":me!u@h JOIN #a");
+    Names("#a", "bob");
+    TIRCUser *seen = nullptr;
+    QByteArray raw;
+    T.OnRaw = [&](TIRCThread *, bool in, TIRCUser *user, const QByteArray &line) {
+        EXPECT_TRUE(in);
+        seen = user;
+        raw = line;
+    };
+    Line(":bob!~bobby@example.org PRIVMSG #a :hi there");
+    TIRCUserPtr bob = T.FindUser("bob");
+    EXPECT_EQ(seen, bob.get());
+    EXPECT_EQ(raw, QByteArray("PRIVMSG #a hi there"));
+    EXPECT_EQ(bob->Ident(), QByteArray("~bobby"));
+    EXPECT_EQ(bob->Host(), QByteArray("example.org"));
+    Line(":stranger!s@h PRIVMSG #a :x");
+    EXPECT_EQ(seen, nullptr);
+}
+
+TEST_F(ConnectionModel, CustomSortUsers)
+{
+    try {
+        CustomSortUsers(nullptr, 0, 1);
+        FAIL();
+    } catch (const std::invalid_argument &e) {
+        EXPECT_STREQ(e.what(), "CustomSortUsers: Users must be assigned");
+    }
+    Line(":me!u@h JOIN #a");
+    Names("#a", "Bob alice +v @o");
+    TIRCChannelPtr ch = T.FindChannel("#a");
+    TIRCChannel::TUsersLock users(*ch);
+    ASSERT_EQ(users->Nicknames(), (L{"o", "v", "alice", "Bob"}));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(CustomSortUsers(&*users, i, j), i < j ? -1 : (i > j ? 1 : 0)) << i << " " << j;
+}
+
+// Random joins, parts, nickname and mode changes in a channel big enough for
+// several blocks of the list: the order must always be the full sort's.
+TEST_F(ConnectionModel, BigChannelKeepsTheSortedOrderThroughUpdates)
+{
+    Line(":me!u@h JOIN #big");
+    QByteArray names;
+    QList<QByteArray> present;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray n = "u" + QByteArray::number(i * 7919 % 10007);
+        names += (i % 50 == 0 ? "@" : (i % 20 == 0 ? "+" : "")) + n + ' ';
+        present.append(n);
+    }
+    Line(":srv 353 me = #big :" + names.trimmed());
+    Line(":srv 366 me #big :End");
+    QRandomGenerator rng(42);
+    int fresh = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int what = rng.bounded(4);
+        const QByteArray someone = present.at(rng.bounded(int(present.size())));
+        if (what == 0) {
+            const QByteArray n = (rng.bounded(2) ? "N" : "n") + QByteArray::number(fresh++);
+            Line(":" + n + "!x@y JOIN #big");
+            present.append(n);
+        } else if (what == 1) {
+            Line(":" + someone + "!x@y PART #big");
+            present.removeOne(someone);
+        } else if (what == 2) {
+            const QByteArray n = "r" + QByteArray::number(fresh++);
+            Line(":" + someone + "!x@y NICK :" + n);
+            present.replace(present.indexOf(someone), n);
+        } else {
+            static const char *modes[] = {"+o", "-o", "+v", "-v"};
+            Line(":op!x@y MODE #big " + QByteArray(modes[rng.bounded(4)]) + " " + someone);
+        }
+    }
+    TIRCChannelPtr ch = T.FindChannel("#big");
+    TIRCChannel::TUsersLock users(*ch);
+    ASSERT_EQ(users->Count(), present.size());
+    for (int i = 0; i + 1 < users->Count(); ++i)
+        ASSERT_LE(CustomSortUsers(&*users, i, i + 1), 0) << users->Strings(i).constData() << " "
+                                                         << users->Strings(i + 1).constData();
+    for (int i = 0; i < users->Count(); i += 97)
+        ASSERT_EQ(users->IndexOf(users->Strings(i)), i);
+}
+
+} // namespace
