@@ -130,7 +130,9 @@ void TIdIRC::SetTopic(const QByteArray &channel, const QByteArray &topic)
 
 void TIdIRC::Away(const QByteArray &message)
 {
-    SendLine(message.isEmpty() ? QByteArray("AWAY") : "AWAY " + message);
+    // The message is the trailing parameter: without the colon a server takes
+    // only its first word, or refuses a message of several words.
+    SendLine(message.isEmpty() ? QByteArray("AWAY") : "AWAY :" + message);
 }
 
 void TIdIRC::List(const QByteArray &mask, const QByteArray &filter)

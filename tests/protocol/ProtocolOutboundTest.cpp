@@ -104,7 +104,7 @@ TEST(ProtocolOutbound, CommandsSendExactLines)
         {"topic query", [&] { irc.GetTopic("#chan"); }, {"TOPIC #chan"}},
         {"topic set", [&] { irc.SetTopic("#chan", "new topic"); }, {"TOPIC #chan :new topic"}},
         {"topic no channel", [&] { irc.GetTopic("chan"); irc.SetTopic("chan", "x"); }, {}},
-        {"away", [&] { irc.Away("gone fishing"); }, {"AWAY gone fishing"}},
+        {"away", [&] { irc.Away("gone fishing"); }, {"AWAY :gone fishing"}},
         {"away back", [&] { irc.Away(""); }, {"AWAY"}},
         {"list", [&] { irc.List("#a*"); }, {"LIST #a*"}},
         {"list filter", [&] { irc.List("#a*", ">5"); }, {"LIST #a* >5"}},
