@@ -47,6 +47,7 @@ QImage DrawPicture(int picture)
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
+    p.setClipRect(0, 1, 12, 11); // the top row stays clear
     const QPen featurePen(Feature, 1.0, Qt::SolidLine, Qt::RoundCap);
     switch (picture) {
     case 29: { // smiling
