@@ -224,10 +224,6 @@ TEST(ProtocolNgircdPing, ServerPingIsAnswered)
             alice.Log.Add((in ? "in " : "out ") + line);
     };
     ASSERT_TRUE(alice.Start(ircd.Port(), "alice"));
-    alice.Irc.OnRaw = [&](TIdIRC *, bool in, const QByteArray &line) {
-        if (line.startsWith("PING") || line.startsWith("PONG"))
-            alice.Log.Add((in ? "in " : "out ") + line);
-    };
     EXPECT_EQ(alice.Log.WaitFor("in PING", 8000), "in PING irc.test.local");
     EXPECT_EQ(alice.Next("out PONG"), "out PONG irc.test.local");
     EXPECT_FALSE(alice.Next("PingPong()").isEmpty());
