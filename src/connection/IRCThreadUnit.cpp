@@ -467,8 +467,8 @@ void TIRCThread::CheckPing()
     const qint64 now = NowMs();
     const qint64 silent = Engine->MsSinceLastReceive();
     if (FPingSentAt >= 0) {
-        if (silent < now - FPingSentAt) {
-            FPingSentAt = -1; // something arrived after the ping
+        if (silent <= now - FPingSentAt) {
+            FPingSentAt = -1; // something arrived after the ping (or in its millisecond)
         } else {
             if (now - FPingSentAt >= PingTimeoutMs.load())
                 throw EIRCThreadError(QStringLiteral("Ping timeout"));
