@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 struct TKlRichEdit::TLayoutEntry
 {
@@ -94,12 +96,13 @@ const QLatin1String LinkPrefixes[] = {
 };
 
 // A line's text with every picture replaced by its alt text.
-QString TextWithAltText(const TKlLine &line, int from, int to)
+template <typename TLine>
+QString TextWithAltText(const TLine &line, int from, int to)
 {
     from = std::clamp(from, 0, int(line.Text.size()));
     to = std::clamp(to, from, int(line.Text.size()));
     if (line.Pictures.empty())
-        return line.Text.mid(from, to - from);
+        return QStringView(line.Text).mid(from, to - from).toString();
     QString out;
     out.reserve(to - from + 8);
     int pos = from;
@@ -166,18 +169,67 @@ QString TKlRichEdit::ImageAltText(int id)
 // ---------------------------------------------------------------------------
 // lines
 
-void TKlRichEdit::AppendLine(TKlLine line)
+void *TKlRichEdit::AllocateLine(size_t bytes, qint64 seq)
+{
+    constexpr size_t FirstChunk = 4096;
+    constexpr size_t MaxChunk = 256 * 1024;
+    bytes = (bytes + 7) & ~size_t(7);
+    if (FChunks.empty() || FChunks.back().Size - FChunks.back().Used < bytes) {
+        // Chunks grow with the view, so a quiet tab holds little.
+        size_t size = FChunks.empty() ? FirstChunk : std::min(MaxChunk, FChunks.back().Size * 2);
+        size = std::max(size, bytes);
+        FChunks.push_back({std::make_unique_for_overwrite<std::byte[]>(size), size, 0, seq});
+    }
+    TChunk &chunk = FChunks.back();
+    void *block = chunk.Data.get() + chunk.Used;
+    chunk.Used += bytes;
+    chunk.LastSeq = seq;
+    return block;
+}
+
+void TKlRichEdit::AppendLine(const TKlLine &line)
 {
     if (!FFollowing && FAtEnd) {
         // Pin the view where it is: the new line must not move it.
         FTopSeq = FLines.empty() ? FFirstSeq : BottomAnchoredTop();
         FAtEnd = false;
     }
-    FCharCount += line.Text.size();
-    FLines.push_back(std::move(line));
+    const qint64 seq = FFirstSeq + qint64(FLines.size());
+    const size_t runBytes = line.Runs.size() * sizeof(TKlTextRun);
+    const size_t pictureBytes = line.Pictures.size() * sizeof(TKlPicture);
+    const size_t textBytes = size_t(line.Text.size()) * sizeof(char16_t);
+    auto *block = static_cast<std::byte *>(AllocateLine(runBytes + pictureBytes + textBytes, seq));
+    TStoredLine stored;
+    stored.Length = int32_t(line.Text.size());
+    stored.RunCount = int32_t(line.Runs.size());
+    stored.PictureCount = int32_t(line.Pictures.size());
+    auto *runs = reinterpret_cast<TKlTextRun *>(block);
+    std::uninitialized_copy(line.Runs.begin(), line.Runs.end(), runs);
+    auto *pictures = reinterpret_cast<TKlPicture *>(block + runBytes);
+    std::uninitialized_copy(line.Pictures.begin(), line.Pictures.end(), pictures);
+    auto *text = reinterpret_cast<char16_t *>(block + runBytes + pictureBytes);
+    if (textBytes)
+        std::memcpy(text, line.Text.utf16(), textBytes);
+    stored.Runs = runs;
+    stored.Pictures = pictures;
+    stored.Text = text;
+    FCharCount += stored.Length;
+    FLines.push_back(stored);
     if (FFollowing)
         FAtEnd = true;
     ScheduleUpdate();
+}
+
+TKlLine TKlRichEdit::Line(int index) const
+{
+    TKlLine line;
+    if (index < 0 || index >= LineCount())
+        return line;
+    const TLineRef ref = LineRef(index);
+    line.Text = ref.Text.toString();
+    line.Runs.assign(ref.Runs.begin(), ref.Runs.end());
+    line.Pictures.assign(ref.Pictures.begin(), ref.Pictures.end());
+    return line;
 }
 
 void TKlRichEdit::AppendText(const QString &text)
@@ -191,7 +243,7 @@ QString TKlRichEdit::LineText(int index) const
 {
     if (index < 0 || index >= LineCount())
         return QString();
-    const TKlLine &line = Line(index);
+    const TLineRef line = LineRef(index);
     return TextWithAltText(line, 0, int(line.Text.size()));
 }
 
@@ -201,12 +253,14 @@ void TKlRichEdit::RemoveFirstLines(int count)
     if (count <= 0)
         return;
     for (int i = 0; i < count; ++i) {
-        FCharCount -= FLines.front().Text.size();
+        FCharCount -= FLines.front().Length;
         if (!FLayouts.empty())
             FLayouts.erase(FFirstSeq);
         FLines.pop_front();
         ++FFirstSeq;
     }
+    while (FChunks.size() > 1 && FChunks.front().LastSeq < FFirstSeq)
+        FChunks.pop_front();
     if (FTopSeq < FFirstSeq)
         FTopSeq = FFirstSeq;
     if (FHoverSeqPos.Seq >= 0 && FHoverSeqPos.Seq < FFirstSeq) {
@@ -227,6 +281,7 @@ void TKlRichEdit::Clear()
 {
     FFirstSeq += qint64(FLines.size());
     FLines.clear();
+    FChunks.clear();
     FLayouts.clear();
     FCharCount = 0;
     FTopSeq = FFirstSeq;
@@ -257,14 +312,14 @@ TKlRichEdit::TLayoutEntry *TKlRichEdit::LayoutFor(qint64 seq) const
     if (found != FLayouts.end())
         return found->second.get();
 
-    const TKlLine &line = LineBySeq(seq);
+    const TLineRef line = LineBySeq(seq);
     auto entry = std::make_unique<TLayoutEntry>();
     const int length = int(line.Text.size());
-    QString text = line.Text;
+    QString text = line.Text.toString();
+    entry->Links = FindLinks(text);
     for (const TKlPicture &pic : line.Pictures)
         if (pic.Pos >= 0 && pic.Pos < length)
             text[pic.Pos] = QChar(0xA0); // a no-break space widened to the picture below
-    entry->Links = FindLinks(line.Text);
 
     QList<QTextLayout::FormatRange> formats;
     formats.reserve(qsizetype(line.Runs.size() + line.Pictures.size() + entry->Links.size()));
@@ -536,7 +591,7 @@ void TKlRichEdit::paintEvent(QPaintEvent *)
 
     painter.setPen(pal.color(QPalette::Text));
     for (const TVisibleLine &v : visible) {
-        const TKlLine &line = LineBySeq(v.Seq);
+        const TLineRef line = LineBySeq(v.Seq);
         const int length = int(line.Text.size());
         int a = 0, b = 0;
         if (selecting && v.Seq >= selFrom.Seq && v.Seq <= selTo.Seq) {
@@ -675,7 +730,7 @@ TKlTextPos TKlRichEdit::ToTextPos(const TSeqPos &p) const
     if (p.Seq < FFirstSeq)
         return {0, 0};
     if (p.Seq > LastSeq())
-        return {LineCount() - 1, int(FLines.back().Text.size())};
+        return {LineCount() - 1, int(FLines.back().Length)};
     return {int(p.Seq - FFirstSeq), p.Column};
 }
 
@@ -684,7 +739,7 @@ TKlRichEdit::TSeqPos TKlRichEdit::ToSeqPos(const TKlTextPos &p) const
     if (!p.IsValid() || FLines.empty())
         return TSeqPos();
     const int line = std::clamp(p.Line, 0, LineCount() - 1);
-    return {FFirstSeq + line, std::clamp(p.Column, 0, int(Line(line).Text.size()))};
+    return {FFirstSeq + line, std::clamp(p.Column, 0, int(FLines[size_t(line)].Length))};
 }
 
 // ---------------------------------------------------------------------------
@@ -751,7 +806,7 @@ QString TKlRichEdit::SelectedText() const
     QString out;
     const QString lineEnd = PlatformLineEnd();
     for (qint64 seq = from.Seq; seq <= to.Seq; ++seq) {
-        const TKlLine &line = LineBySeq(seq);
+        const TLineRef line = LineBySeq(seq);
         const int a = seq == from.Seq ? from.Column : 0;
         const int b = seq == to.Seq ? to.Column : int(line.Text.size());
         if (seq != from.Seq)
@@ -812,7 +867,7 @@ void TKlRichEdit::UpdateHoverWord(const QPoint &pos)
     // The row of the character: the word never reaches past it.
     const TLayoutEntry *entry = LayoutFor(seqPos.Seq);
     const QTextLine row = entry->Layout.lineForTextPosition(std::max(0, at.Column == 0 ? 0 : at.Column));
-    const QString &text = Line(at.Line).Text;
+    const QStringView text = LineRef(at.Line).Text;
     int rowStart = 0, rowEnd = int(text.size());
     if (row.isValid()) {
         rowStart = row.textStart();
@@ -829,7 +884,7 @@ void TKlRichEdit::UpdateHoverWord(const QPoint &pos)
     int end = at.Column;
     while (end < rowEnd && text[end] != QLatin1Char(' '))
         ++end;
-    QString word = text.mid(start, end - start).trimmed();
+    QString word = text.mid(start, end - start).trimmed().toString();
     if (word.size() >= 2) {
         if (word.startsWith(QLatin1Char('<')))
             word.remove(0, 1);
@@ -959,8 +1014,8 @@ void TKlRichEdit::mouseDoubleClickEvent(QMouseEvent *event)
     }
     // Selects the word under the pointer; the release copies it.
     const TKlTextPos at = CharacterAt(event->position().toPoint());
-    if (at.IsValid() && at.Column < int(Line(at.Line).Text.size())) {
-        const QString &text = Line(at.Line).Text;
+    if (at.IsValid() && at.Column < int(FLines[size_t(at.Line)].Length)) {
+        const QStringView text = LineRef(at.Line).Text;
         int start = at.Column, end = at.Column;
         while (start > 0 && !text[start - 1].isSpace())
             --start;
@@ -1097,7 +1152,7 @@ QString TKlRichEdit::LinkAt(TKlTextPos pos) const
     const TLayoutEntry *entry = LayoutFor(FFirstSeq + pos.Line);
     for (const TKlLinkRange &link : entry->Links)
         if (pos.Column >= link.Start && pos.Column < link.Start + link.Length)
-            return Line(pos.Line).Text.mid(link.Start, link.Length);
+            return LineRef(pos.Line).Text.mid(link.Start, link.Length).toString();
     return QString();
 }
 

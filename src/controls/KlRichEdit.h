@@ -15,10 +15,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -102,13 +104,14 @@ public:
     static QString ImageAltText(int id);
 
     // --- lines
-    // Appends a line. While Following is set the view shows the new line;
-    // otherwise it keeps its place and its selection.
-    void AppendLine(TKlLine line);
+    // Appends a copy of a line. While Following is set the view shows the new
+    // line; otherwise it keeps its place and its selection.
+    void AppendLine(const TKlLine &line);
     // Appends text in the default colours.
     void AppendText(const QString &text);
     int LineCount() const { return int(FLines.size()); }
-    const TKlLine &Line(int index) const { return FLines[size_t(index)]; }
+    // A copy of a line as it is held.
+    TKlLine Line(int index) const;
     // The line's text with every picture written as its alt text.
     QString LineText(int index) const;
     // Removes the oldest lines.
@@ -220,6 +223,32 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    // A line as held: its text, runs and pictures sit in one block of a chunk.
+    struct TStoredLine
+    {
+        const char16_t *Text = nullptr;
+        const TKlTextRun *Runs = nullptr;
+        const TKlPicture *Pictures = nullptr;
+        int32_t Length = 0;
+        int32_t RunCount = 0;
+        int32_t PictureCount = 0;
+    };
+    // Lines are added at the end and removed from the front, so their storage
+    // is carved from chunks in order and a chunk goes once its last line has
+    // gone: no allocation per line, no fragmentation as the view grows.
+    struct TChunk
+    {
+        std::unique_ptr<std::byte[]> Data;
+        size_t Size = 0;
+        size_t Used = 0;
+        qint64 LastSeq = -1;
+    };
+    struct TLineRef
+    {
+        QStringView Text;
+        std::span<const TKlTextRun> Runs;
+        std::span<const TKlPicture> Pictures;
+    };
     struct TLayoutEntry;
     struct TVisibleLine
     {
@@ -239,7 +268,14 @@ private:
     };
 
     qint64 LastSeq() const { return FFirstSeq + qint64(FLines.size()) - 1; }
-    const TKlLine &LineBySeq(qint64 seq) const { return FLines[size_t(seq - FFirstSeq)]; }
+    static TLineRef Ref(const TStoredLine &line)
+    {
+        return {QStringView(line.Text, line.Length), std::span<const TKlTextRun>(line.Runs, size_t(line.RunCount)),
+                std::span<const TKlPicture>(line.Pictures, size_t(line.PictureCount))};
+    }
+    TLineRef LineBySeq(qint64 seq) const { return Ref(FLines[size_t(seq - FFirstSeq)]); }
+    TLineRef LineRef(int index) const { return Ref(FLines[size_t(index)]); }
+    void *AllocateLine(size_t bytes, qint64 seq);
     TLayoutEntry *LayoutFor(qint64 seq) const;
     int LayoutWidth() const;
     std::vector<TVisibleLine> VisibleLines() const;
@@ -260,7 +296,8 @@ private:
     void SetHandCursor(bool hand);
     void HandleClick(const QPoint &pos);
 
-    std::deque<TKlLine> FLines;
+    std::deque<TStoredLine> FLines;
+    std::deque<TChunk> FChunks;
     qint64 FFirstSeq = 0;
     qint64 FCharCount = 0;
     bool FFollowing = true;

@@ -46,8 +46,6 @@ void TKlStringTreeModel::UpdateRowCount()
         FRowCount = count;
         endRemoveRows();
     }
-    if (FRowCount > 0)
-        emit dataChanged(index(0), index(FRowCount - 1), {Qt::DisplayRole});
 }
 
 QString TKlStringTreeModel::RowText(const TKlUserRow &row)
@@ -137,7 +135,11 @@ public:
 TKlStringTree::TKlStringTree(QWidget *parent)
     : QListView(parent)
     , FModel(new TKlStringTreeModel(this))
+    , FChangeTimer(new QTimer(this))
 {
+    FChangeTimer->setSingleShot(true);
+    FChangeTimer->setInterval(16);
+    connect(FChangeTimer, &QTimer::timeout, this, &TKlStringTree::FlushUsersChanged);
     setModel(FModel);
     setItemDelegate(new TUserRowDelegate(this));
     setUniformItemSizes(true);
@@ -151,6 +153,19 @@ TKlStringTree::TKlStringTree(QWidget *parent)
     setAutoScroll(true);
     setMouseTracking(true);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void TKlStringTree::UsersChanged()
+{
+    if (!FChangeTimer->isActive())
+        FChangeTimer->start();
+}
+
+void TKlStringTree::FlushUsersChanged()
+{
+    FChangeTimer->stop();
+    FModel->UpdateRowCount();
+    viewport()->update();
 }
 
 void TKlStringTree::SelectOnly(int row)

@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <QMenu>
 
@@ -44,8 +45,8 @@ public:
 
     void SetProvider(IKlUserListProvider *provider);
     IKlUserListProvider *Provider() const { return FProvider; }
-    // Takes the provider's count: rows are added or removed at the end and the
-    // rows shown are drawn again (selection by row stays).
+    // Takes the provider's count: rows are added or removed at the end
+    // (selection by row stays). Rows are read again whenever they are drawn.
     void UpdateRowCount();
     // The text of a row: "@" for operators, "+" for voiced users, then the nick.
     static QString RowText(const TKlUserRow &row);
@@ -72,8 +73,11 @@ public:
     void SetProvider(IKlUserListProvider *provider) { FModel->SetProvider(provider); }
     IKlUserListProvider *Provider() const { return FModel->Provider(); }
     TKlStringTreeModel *Model() const { return FModel; }
-    // Call when the channel's users changed.
-    void UsersChanged() { FModel->UpdateRowCount(); }
+    // Call when the channel's users changed. Changes are taken at most once per
+    // frame, so a flood of joins in a large channel relays the list out once.
+    void UsersChanged();
+    // Takes a pending change now.
+    void FlushUsersChanged();
 
     // Makes a row the only selected and focused one and scrolls it into view.
     void SelectOnly(int row);
@@ -102,6 +106,7 @@ protected:
 
 private:
     TKlStringTreeModel *FModel;
+    QTimer *FChangeTimer;
     QPointer<QMenu> FPopupMenu;
     bool FMouseInside = false;
 };

@@ -351,7 +351,7 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
 
     // The line: timestamp, nick prefix, then the plain text with pictures.
     TKlLine &line = out.Line;
-    line.Text.clear();
+    line.Text.resize(0); // keeps the buffer
     line.Runs.clear();
     line.Pictures.clear();
     line.Text.reserve(stamp.size() + nick.size() + 3 + plain.size());
@@ -367,7 +367,7 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
         out.LogText = line.Text;
         out.LogText.append(plain);
     } else {
-        out.LogText.clear();
+        out.LogText.resize(0);
     }
 
     thread_local std::vector<qsizetype> picturePlainPos;
@@ -416,13 +416,13 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
 
 // ---------------------------------------------------------------------------
 
-bool AppendFormattedLine(TKlRichEdit *view, TKlLine &&line, int maxLines)
+bool AppendFormattedLine(TKlRichEdit *view, const TKlLine &line, int maxLines)
 {
     const bool following = !view->HasSelection() && view->IsAtEnd();
     view->SetFollowing(following);
     if (following)
         view->TrimToLines(maxLines);
-    view->AppendLine(std::move(line));
+    view->AppendLine(line);
     return following;
 }
 
@@ -444,6 +444,5 @@ void TChatLineWriter::AddLine(TKlRichEdit *view, TLineKind kind, QStringView tex
     FormatChatLine(kind, text, nick, settings, stamp, FLine, bool(writeLog));
     if (writeLog)
         writeLog(FLine.LogText);
-    AppendFormattedLine(view, std::move(FLine.Line), maxLines);
-    FLine.Line = TKlLine();
+    AppendFormattedLine(view, FLine.Line, maxLines);
 }

@@ -107,7 +107,7 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
 // follows (is first cut back to maxLines lines, then shows the new line); any
 // other view keeps its place, its selection and all its lines. Returns
 // whether the view followed.
-bool AppendFormattedLine(TKlRichEdit *view, TKlLine &&line, int maxLines = MaxChatLines);
+bool AppendFormattedLine(TKlRichEdit *view, const TKlLine &line, int maxLines = MaxChatLines);
 
 // Formats and appends lines for one main window.
 class TChatLineWriter
@@ -125,5 +125,5 @@ public:
 
 private:
     TTimestampCache FStamps;
-    TFormattedLine FLine;
+    TFormattedLine FLine; // reused: its buffers keep their capacity
 };

@@ -117,6 +117,11 @@ TEST(ControlsStringTree, RowsPastTheEndShrinkTheList)
     EXPECT_EQ(list.model()->rowCount(), 2);
     users.Users.push_back({QStringLiteral("new"), false, true});
     list.UsersChanged();
+    list.UsersChanged(); // taken together at the next frame
+    QElapsedTimer waited;
+    waited.start();
+    while (list.model()->rowCount() != 3 && waited.elapsed() < 2000)
+        QTest::qWait(5);
     EXPECT_EQ(list.model()->rowCount(), 3);
     EXPECT_EQ(list.model()->index(2, 0).data().toString(), QStringLiteral("+new"));
 }
