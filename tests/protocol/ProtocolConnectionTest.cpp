@@ -15,12 +15,6 @@
 
 namespace {
 
-QList<QByteArray> Without(QList<QByteArray> events, const QByteArray &prefix)
-{
-    events.removeIf([&](const QByteArray &e) { return e.startsWith(prefix); });
-    return events;
-}
-
 TEST(ProtocolLineSplitter, EndingsAndLimit)
 {
     TLineSplitter s(10);

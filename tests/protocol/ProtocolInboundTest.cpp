@@ -37,12 +37,15 @@ TEST_P(ProtocolInbound, LinesGiveEvents)
     for (const QByteArray &line : c.Lines)
         irc.ProcessLine(line);
     EXPECT_EQ(log.Events(), c.Events);
-    if (!c.NicknameAfter.isEmpty())
+    if (!c.NicknameAfter.isEmpty()) {
         EXPECT_EQ(irc.Nickname(), c.NicknameAfter);
-    if (!c.SenderNicknameAfter.isEmpty())
+    }
+    if (!c.SenderNicknameAfter.isEmpty()) {
         EXPECT_EQ(irc.SenderNickname(), c.SenderNicknameAfter);
-    if (c.SenderHostAfter != "-")
+    }
+    if (c.SenderHostAfter != "-") {
         EXPECT_EQ(irc.SenderHost(), c.SenderHostAfter);
+    }
 }
 
 const TInboundCase KCases[] = {

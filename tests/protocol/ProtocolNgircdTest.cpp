@@ -216,7 +216,9 @@ TEST_F(ProtocolNgircd, ErrorReplies)
 // The server's PING after an idle time is answered, so the connection stays.
 TEST(ProtocolNgircdPing, ServerPingIsAnswered)
 {
-    NgircdServer ircd(NgircdOptions{.Extra = "[Limits]\n\tPingTimeout = 2\n\tPongTimeout = 2\n"});
+    NgircdOptions options;
+    options.Extra = "[Limits]\n\tPingTimeout = 2\n\tPongTimeout = 2\n";
+    NgircdServer ircd(options);
     ASSERT_TRUE(ircd.Start()) << ircd.Error().toStdString();
     TClient alice;
     alice.Irc.OnRaw = [&](TIdIRC *, bool in, const QByteArray &line) {

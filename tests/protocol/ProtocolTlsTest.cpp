@@ -59,14 +59,21 @@ protected:
         return {};
     }
 
-    NgircdServer FIrcd{NgircdOptions{.Tls = true}};
+    static NgircdOptions TlsOptions()
+    {
+        NgircdOptions o;
+        o.Tls = true;
+        return o;
+    }
+
+    NgircdServer FIrcd{TlsOptions()};
     QByteArray FPem;
     QString FFingerprint, FReason, FErrorFingerprint;
 };
 
 TEST_F(ProtocolTls, VerifiedWithTheGivenCertificate)
 {
-    for (const QByteArray host : {QByteArray("localhost"), QByteArray("127.0.0.1")}) {
+    for (const QByteArray &host : {QByteArray("localhost"), QByteArray("127.0.0.1")}) {
         TIdIRC irc;
         irc.Tls.ExtraCaCertificatesPem = FPem;
         EXPECT_EQ(Register(irc, host), QString()) << host.constData();
