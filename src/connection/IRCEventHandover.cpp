@@ -20,6 +20,18 @@ using TClock = std::chrono::steady_clock;
 enum TCallState : int { csQueued = 0, csRunning = 1, csDone = 2, csCancelled = 3 };
 
 const QEvent::Type DrainEventType = QEvent::Type(QEvent::registerEventType());
+
+// Waiting for the other side: a few pauses first (it usually answers within
+// a microsecond or two), then yielding, so that on a busy machine the spinning
+// side hands its core to the side it waits for.
+constexpr int SpinPauses = 64;
+inline void Backoff(int n)
+{
+    if (n < SpinPauses)
+        CpuRelax();
+    else
+        std::this_thread::yield();
+}
 } // namespace
 
 struct TEventHandover::TCall {
@@ -139,11 +151,10 @@ bool TEventHandover::Call(THandoverClient &client, std::function<void()> fn, boo
 
     // Spin briefly: the window side usually takes the call within microseconds.
     const auto spinUntil = TClock::now() + std::chrono::microseconds(RaiserSpinUs.load(std::memory_order_relaxed));
-    int n = 0;
-    while (call.State.load(std::memory_order_acquire) < csDone) {
-        if ((++n & 63) == 0 && TClock::now() >= spinUntil)
+    for (int n = 0; call.State.load(std::memory_order_acquire) < csDone; ++n) {
+        if (n >= SpinPauses && TClock::now() >= spinUntil)
             break;
-        CpuRelax();
+        Backoff(n);
     }
     if (call.State.load(std::memory_order_acquire) < csDone) {
         // Going to sleep: make sure the window thread will look at the queue
@@ -242,11 +253,10 @@ void TEventHandover::Drain()
         }
         // Wait a little for the next call before going back to the event loop.
         const auto spinUntil = TClock::now() + std::chrono::microseconds(WindowSpinUs.load(std::memory_order_relaxed));
-        int n = 0;
-        while (FQueued.load(std::memory_order_acquire) == 0) {
-            if ((++n & 63) == 0 && TClock::now() >= spinUntil)
+        for (int n = 0; FQueued.load(std::memory_order_acquire) == 0; ++n) {
+            if (n >= SpinPauses && TClock::now() >= spinUntil)
                 break;
-            CpuRelax();
+            Backoff(n);
         }
         if (FQueued.load(std::memory_order_acquire) > 0)
             continue;
