@@ -31,8 +31,9 @@ bool TSocksHandshake::NeedsLocalResolve(TSocksVersion version, const QByteArray 
 {
     if (version != TSocksVersion::svSocks4)
         return false;
+    // Address literals are sent as they are (an IPv6 one is refused by Begin).
     QHostAddress address;
-    return !(address.setAddress(QString::fromLatin1(host)) && address.protocol() == QAbstractSocket::IPv4Protocol);
+    return !address.setAddress(QString::fromLatin1(host));
 }
 
 QString TSocksHandshake::Socks5ReplyText(int code)

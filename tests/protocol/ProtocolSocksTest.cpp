@@ -2,6 +2,7 @@
 // SOCKS 4A server) to a real ngircd, and proxies that misbehave.
 #include "NgircdServer.h"
 #include "ProtocolTestUtil.h"
+#include "Socks.h"
 #include "SocksProxies.h"
 
 #include <QTcpServer>
@@ -123,6 +124,56 @@ TEST_F(ProtocolSocks, ProxyRefusesTheDestination)
     ASSERT_TRUE(socks4a.Start()) << socks4a.Error().toStdString();
     EXPECT_EQ(ConnectError(socks4a, TSocksVersion::svSocks4A, "localhost", closed),
               QStringLiteral("The SOCKS proxy refused the connection to localhost port %1: request rejected or failed").arg(closed));
+}
+
+// The requests on the wire, byte for byte.
+TEST(ProtocolSocksHandshake, RequestBytes)
+{
+    const auto first = [](TSocksVersion v, const QByteArray &host, bool auth, QString *error = nullptr) {
+        TSocksHandshake h(v, host, 6667, 0x0A000001, auth, "user", "pw");
+        QByteArray out;
+        if (!h.Begin(out) && error)
+            *error = h.Error();
+        return out;
+    };
+    EXPECT_EQ(first(TSocksVersion::svSocks4, "127.0.0.1", false), QByteArray("\x04\x01\x1a\x0b\x7f\x00\x00\x01\x00", 9));
+    EXPECT_EQ(first(TSocksVersion::svSocks4, "irc.example.net", true), QByteArray("\x04\x01\x1a\x0b\x0a\x00\x00\x01user\x00", 13));
+    EXPECT_EQ(first(TSocksVersion::svSocks4A, "irc.example.net", false),
+              QByteArray("\x04\x01\x1a\x0b\x00\x00\x00\x01\x00irc.example.net\x00", 25));
+    EXPECT_EQ(first(TSocksVersion::svSocks5, "irc.example.net", false), QByteArray("\x05\x01\x00", 3));
+    EXPECT_EQ(first(TSocksVersion::svSocks5, "irc.example.net", true), QByteArray("\x05\x02\x00\x02", 4));
+    QString error;
+    EXPECT_TRUE(first(TSocksVersion::svSocks4, "::1", false, &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("A SOCKS 4 proxy cannot connect to the IPv6 address ::1"));
+    EXPECT_FALSE(TSocksHandshake::NeedsLocalResolve(TSocksVersion::svSocks4, "::1"));
+    EXPECT_TRUE(TSocksHandshake::NeedsLocalResolve(TSocksVersion::svSocks4, "irc.example.net"));
+    EXPECT_FALSE(TSocksHandshake::NeedsLocalResolve(TSocksVersion::svSocks4A, "irc.example.net"));
+
+    // SOCKS 5 connect requests: a name, an IPv4 and an IPv6 address; then the
+    // user name and password sub-negotiation.
+    const auto request = [](const QByteArray &host) {
+        TSocksHandshake h(TSocksVersion::svSocks5, host, 6697, 0, false, {}, {});
+        QByteArray out;
+        h.Begin(out);
+        h.Feed(QByteArray("\x05\x00", 2), out);
+        return out;
+    };
+    EXPECT_EQ(request("irc.example.net"), QByteArray("\x05\x01\x00\x03\x0firc.example.net\x1a\x29", 22));
+    EXPECT_EQ(request("10.1.2.3"), QByteArray("\x05\x01\x00\x01\x0a\x01\x02\x03\x1a\x29", 10));
+    EXPECT_EQ(request("::1"), QByteArray("\x05\x01\x00\x04", 4) + QByteArray(15, '\0') + QByteArray("\x01\x1a\x29", 3));
+    TSocksHandshake h(TSocksVersion::svSocks5, "h", 1, 0, true, "user", "pw");
+    QByteArray out;
+    ASSERT_TRUE(h.Begin(out));
+    EXPECT_EQ(h.Feed(QByteArray("\x05\x02", 2), out), TSocksHandshake::TStep::Continue);
+    EXPECT_EQ(out, QByteArray("\x01\x04user\x02pw", 9));
+    EXPECT_EQ(h.Feed(QByteArray("\x01\x00", 2), out), TSocksHandshake::TStep::Continue);
+    EXPECT_EQ(out, QByteArray("\x05\x01\x00\x03\x01h\x00\x01", 8));
+    EXPECT_EQ(h.Needed(), 4);
+    EXPECT_EQ(h.Feed(QByteArray("\x05\x00\x00\x03", 4), out), TSocksHandshake::TStep::Continue);
+    EXPECT_EQ(h.Needed(), 1);
+    EXPECT_EQ(h.Feed(QByteArray("\x02", 1), out), TSocksHandshake::TStep::Continue);
+    EXPECT_EQ(h.Needed(), 4);
+    EXPECT_EQ(h.Feed(QByteArray("ab\x00\x01", 4), out), TSocksHandshake::TStep::Done);
 }
 
 // ---------------------------------------------------------------- proxies that misbehave
