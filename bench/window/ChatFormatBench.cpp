@@ -83,6 +83,9 @@ void BM_AddLine_FollowingAt512_SettingsFromStore(benchmark::State &state)
     TMainConfig::SetInstanceFolder(dir.path());
     TMainConfig::Instance();
     TViewFixture f;
+    for (size_t i = 0; i < 2000; ++i)
+        f.Add(i);
+    QApplication::processEvents();
     size_t i = 0;
     for (auto _ : state) {
         f.Writer.AddLine(&f.View, lkMessage, RawLines[i % 5], Nicks[i % 3]);
@@ -216,7 +219,7 @@ void BM_ReadChatFormatSettings(benchmark::State &state)
     TMainConfig::SetInstanceFolder(dir.path());
     const TMainConfig &config = *TMainConfig::Instance();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadChatFormatSettings(config));
+        benchmark::DoNotOptimize(ReadChatFormatSettings(config, lkMessage));
     TMainConfig::DestroyInstance();
 }
 BENCHMARK(BM_ReadChatFormatSettings);

@@ -677,7 +677,7 @@ TKlRichEdit::TSeqPos TKlRichEdit::HitTest(const QPoint &pos, bool between) const
     return TSeqPos();
 }
 
-TKlTextPos TKlRichEdit::CharacterAt(const QPoint &pos) const
+bool TKlRichEdit::CharHit(const QPoint &pos, TKlTextPos &at, int &rowStart, int &rowEnd) const
 {
     const std::vector<TVisibleLine> visible = VisibleLines();
     for (const TVisibleLine &v : visible) {
@@ -689,20 +689,28 @@ TKlTextPos TKlRichEdit::CharacterAt(const QPoint &pos) const
             const QTextLine row = layout.lineAt(i);
             if (ly < row.y() || ly >= row.y() + row.height())
                 continue;
-            const int rowStart = row.textStart();
-            const int rowEnd = rowStart + row.textLength();
+            rowStart = row.textStart();
+            rowEnd = rowStart + row.textLength();
             const qreal x = pos.x() - TextMargin;
             int column;
             if (x >= row.naturalTextWidth() || rowEnd == rowStart)
-                column = rowEnd;
+                column = rowEnd; // past the end of the row
             else if (x < 0)
                 column = rowStart;
             else
                 column = std::clamp(row.xToCursor(x, QTextLine::CursorOnCharacter), rowStart, rowEnd - 1);
-            return {int(v.Seq - FFirstSeq), column};
+            at = {int(v.Seq - FFirstSeq), column};
+            return true;
         }
     }
-    return TKlTextPos();
+    return false;
+}
+
+TKlTextPos TKlRichEdit::CharacterAt(const QPoint &pos) const
+{
+    TKlTextPos at;
+    int rowStart, rowEnd;
+    return CharHit(pos, at, rowStart, rowEnd) ? at : TKlTextPos();
 }
 
 QPoint TKlRichEdit::PointOfCharacter(TKlTextPos pos) const
@@ -840,8 +848,9 @@ void TKlRichEdit::UpdateHoverWord(const QPoint &pos)
 {
     if (FMouseSelecting)
         return;
-    const TKlTextPos at = CharacterAt(pos);
-    if (!at.IsValid()) {
+    TKlTextPos at;
+    int rowStart = 0, rowEnd = 0;
+    if (!CharHit(pos, at, rowStart, rowEnd)) {
         if (viewport()->cursor().shape() == Qt::PointingHandCursor) {
             SetHandCursor(false);
             FHoverWord.clear();
@@ -864,15 +873,9 @@ void TKlRichEdit::UpdateHoverWord(const QPoint &pos)
         emit HoverWordChanged(word);
     };
 
-    // The row of the character: the word never reaches past it.
+    // The word never reaches past the row the pointer is on.
     const TLayoutEntry *entry = LayoutFor(seqPos.Seq);
-    const QTextLine row = entry->Layout.lineForTextPosition(std::max(0, at.Column == 0 ? 0 : at.Column));
     const QStringView text = LineRef(at.Line).Text;
-    int rowStart = 0, rowEnd = int(text.size());
-    if (row.isValid()) {
-        rowStart = row.textStart();
-        rowEnd = rowStart + row.textLength();
-    }
     if (at.Column >= rowEnd) {
         SetHandCursor(false);
         tell(QString());

@@ -288,6 +288,7 @@ private:
     void PruneLayouts(qint64 low, qint64 high) const;
     void InvalidateLayouts();
     TSeqPos HitTest(const QPoint &pos, bool between) const;
+    bool CharHit(const QPoint &pos, TKlTextPos &at, int &rowStart, int &rowEnd) const;
     TKlTextPos ToTextPos(const TSeqPos &p) const;
     TSeqPos ToSeqPos(const TKlTextPos &p) const;
     void ClampSelection();

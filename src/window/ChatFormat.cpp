@@ -220,6 +220,28 @@ TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config)
     return s;
 }
 
+TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config, TLineKind kind)
+{
+    QMutexLocker lock(&TMainConfig::Lock());
+    TChatFormatSettings s;
+    s.StripColors = config.StripColors();
+    s.StripStyles = config.StripStyles();
+    s.UseImageSmilies = config.UseImageSmilies();
+    s.Timestamp = config.Timestamp();
+    if (s.Timestamp)
+        s.TimestampFormat = config.TimestampFormat();
+    switch (kind) {
+    case lkMessage: s.MessageColor = config.MessageColor(); break;
+    case lkAction: s.ActionColor = config.ActionColor(); break;
+    case lkKick: s.KickColor = config.KickColor(); break;
+    case lkUserNotice: s.UserNoticeColor = config.UserNoticeColor(); break;
+    case lkNotice: s.NoticeColor = config.NoticeColor(); break;
+    case lkWarning:
+    case lkError: s.WarningColor = config.WarningColor(); break;
+    }
+    return s;
+}
+
 // ---------------------------------------------------------------------------
 
 QString FormatTimestamp(QStringView pattern, const QDateTime &time)
@@ -431,7 +453,7 @@ void TChatLineWriter::AddLine(TKlRichEdit *view, TLineKind kind, const QString &
 {
     if (!view)
         return;
-    const TChatFormatSettings settings = ReadChatFormatSettings(*TMainConfig::Instance());
+    const TChatFormatSettings settings = ReadChatFormatSettings(*TMainConfig::Instance(), kind);
     AddLine(view, kind, text, nick, settings, writeLog, maxLines);
 }
 

@@ -65,8 +65,11 @@ struct TChatFormatSettings
     TColor KindColor(TLineKind kind) const;
 };
 
-// Reads them from the store (under its lock).
+// Reads them from the store (under its lock). With a kind, only that kind's
+// colour is read (the others keep their defaults), and the timestamp format
+// only when timestamps are on: what one line needs.
 TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config);
+TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config, TLineKind kind);
 
 // Formats a time with the timestamp language: "yyyy" year, "mm" month, "dd"
 // day, "hh" hour, "nn" minute, "ss" second (two digits each), "t" the
