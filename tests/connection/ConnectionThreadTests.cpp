@@ -239,21 +239,24 @@ TEST_F(ConnectionThread, PacingUrgencyAndQueueOrder)
     ASSERT_FALSE(peer.WaitFor("JOIN :#test").isEmpty());
     PumpFor(1100);
 
-    // Commands wait while Requests holds anything.
-    t.ExecuteCommand("/msg peer command");
     t.Say("peer", "one");
     t.Part("#test", "urgent");
     t.Say("peer", "two");
+    t.Say("peer", "three");
+    // Queued while Requests holds "two" and "three": it waits for both.
+    t.ExecuteCommand("/msg peer command");
     ASSERT_FALSE(peer.WaitFor(":command", 10000).isEmpty());
     const qint64 one = peer.TimeOf(":one"), part = peer.TimeOf("PART #test"), two = peer.TimeOf(":two"),
-                 command = peer.TimeOf(":command");
-    ASSERT_TRUE(one > 0 && part > 0 && two > 0);
+                 three = peer.TimeOf(":three"), command = peer.TimeOf(":command");
+    ASSERT_TRUE(one > 0 && part > 0 && two > 0 && three > 0);
     EXPECT_LE(one, part);
     EXPECT_LE(part, two);
-    EXPECT_LE(two, command);
+    EXPECT_LE(two, three);
+    EXPECT_LE(three, command);
     // "two" waits its second after the part; the part did not wait like it.
     EXPECT_GE(two - part, 950);
-    EXPECT_GE(command - two, 950);
+    EXPECT_GE(three - two, 950);
+    EXPECT_GE(command - three, 950);
     EXPECT_LT(part - one, two - part);
 }
 
