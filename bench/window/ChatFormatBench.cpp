@@ -144,12 +144,21 @@ double ThreadCpuNs()
 }
 
 // One view scrolled back and grown to 100,000 lines in blocks of 10,000: the
-// thread CPU time per line of the first and of the last block.
+// thread CPU time per appended line of the first and the last block, and the
+// time of one frame (scroll bar update and repaint) at 10,000 and at 100,000
+// lines. Frames come at most every 16 ms whatever the rate of lines, so their
+// cost is measured apart from the appends.
 void BM_AddLine_ScrolledBackBlocks(benchmark::State &state)
 {
     constexpr int Block = 10000;
     constexpr int Blocks = 10;
-    double first = 0, last = 0, worst = 0;
+    double first = 0, last = 0, worst = 0, frameFirst = 0, frameLast = 0;
+    auto frame = [](TViewFixture &f) {
+        const double start = ThreadCpuNs();
+        f.View.FlushUpdates();
+        f.View.viewport()->repaint();
+        return (ThreadCpuNs() - start) / 1e6;
+    };
     for (auto _ : state) {
         auto f = std::make_unique<TViewFixture>();
         for (size_t i = 0; i < 600; ++i)
@@ -160,19 +169,20 @@ void BM_AddLine_ScrolledBackBlocks(benchmark::State &state)
         size_t i = 600;
         while (f->View.LineCount() < Block)
             f->Add(i++);
+        frame(*f);
+        frameFirst = frame(*f) ; // with the tail laid out once, as in steady flow
         for (int b = 0; b < Blocks - 1; ++b) {
             const double start = ThreadCpuNs();
-            for (int k = 0; k < Block; ++k) {
+            for (int k = 0; k < Block; ++k)
                 f->Add(i++);
-                if (qEnvironmentVariableIsEmpty("NOEV") && (i & 255) == 0)
-                    QApplication::processEvents();
-            }
             const double perLine = (ThreadCpuNs() - start) / Block;
             if (b == 0)
                 first = perLine;
             last = perLine;
             worst = std::max(worst, perLine);
+            frame(*f);
         }
+        frameLast = frame(*f);
         if (f->View.TopLine() != 0 || f->View.LineCount() != Block * Blocks) {
             state.SkipWithError("the scrolled-back view moved or lost lines");
             break;
@@ -184,8 +194,10 @@ void BM_AddLine_ScrolledBackBlocks(benchmark::State &state)
     state.counters["cpu_ns_per_line_10k_to_20k"] = first;
     state.counters["cpu_ns_per_line_90k_to_100k"] = last;
     state.counters["cpu_ns_per_line_worst_block"] = worst;
+    state.counters["frame_ms_at_10k"] = frameFirst;
+    state.counters["frame_ms_at_100k"] = frameLast;
 }
-BENCHMARK(BM_AddLine_ScrolledBackBlocks)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_AddLine_ScrolledBackBlocks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Formatting alone (no view).
 void BM_FormatChatLine(benchmark::State &state)
