@@ -370,5 +370,20 @@ TEST_F(WindowFormatView, KindColoursAndSwitchesAreReadFromTheStoreAtEachCall)
     EXPECT_EQ(logged[0], QStringLiteral("first :)"));
     EXPECT_TRUE(logged[1] == hour + QStringLiteral("<ann> second :)")) << logged[1].toStdString();
     EXPECT_EQ(View.LineText(1), logged[1]);
+
+    // The default format: the short local time in brackets and one blank, in
+    // the log and in the view alike.
+    config->SetTimestampFormat(QStringLiteral("[t]"));
+    auto stampNow = [] {
+        return QLatin1Char('[') + QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat)
+            + QLatin1String("] ");
+    };
+    const QString before = stampNow();
+    Writer.AddLine(&View, lkNotice, QStringLiteral("third"), QString(), log);
+    const QString after = stampNow();
+    ASSERT_EQ(logged.size(), 3);
+    EXPECT_TRUE(logged[2] == before + QStringLiteral("third") || logged[2] == after + QStringLiteral("third"))
+        << logged[2].toStdString();
+    EXPECT_EQ(View.LineText(2), logged[2]);
     TMainConfig::DestroyInstance();
 }
