@@ -94,6 +94,8 @@ public:
     // thread, except OnRaw for sent lines (the sending thread), OnConnected
     // (the connecting thread) and OnDisconnected (the thread that disconnects).
     // List arguments are the reply accumulator: valid only during the call.
+    // Handlers may be called until Disconnect() has returned or the engine is
+    // destroyed, so what they use must live at least that long.
     std::function<void(TIdIRC *, bool AIn, const QByteArray &AMessage)> OnRaw;
     std::function<void(TIdIRC *, const TIdStrings &AWelcomeInfo)> OnServerWelcome;
     std::function<void(TIdIRC *, const QByteArray &AMessage)> OnServerInfo;

@@ -29,9 +29,9 @@ class ProtocolBadInput : public testing::TestWithParam<TBadCase> {};
 TEST_P(ProtocolBadInput, NoEventWithoutItsWords)
 {
     const TBadCase &c = GetParam();
+    TEventLog log;
     TIdIRC irc;
     irc.SetNickname("me");
-    TEventLog log;
     log.Attach(irc);
     for (const QByteArray &line : c.Lines)
         irc.ProcessLine(line);
@@ -77,9 +77,9 @@ INSTANTIATE_TEST_SUITE_P(ProtocolLines, ProtocolBadInput, testing::ValuesIn(KBad
 // prefix: no crash, and the next good line is handled exactly as usual.
 TEST(ProtocolBadInputSweep, EngineStaysInStep)
 {
+    TEventLog log;
     TIdIRC irc;
     irc.SetNickname("me");
-    TEventLog log;
     log.Attach(irc, true);
     QList<QByteArray> commands{"PRIVMSG", "NOTICE", "JOIN", "PART", "KICK", "MODE", "NICK", "QUIT", "INVITE",
                                "KILL",    "PING",   "WALLOPS", "TOPIC", "ERROR", "privmsg", "NoTiCe"};

@@ -43,8 +43,8 @@ TEST(ProtocolLineSplitter, EndingsAndLimit)
 
 TEST(ProtocolConnection, LineEndingsAndLongLines)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));
     log.Attach(irc, true);
@@ -75,8 +75,8 @@ TEST(ProtocolConnection, LineEndingsAndLongLines)
 
 TEST(ProtocolConnection, ServerCloseRaisesConnectionLostAfterTheLastLine)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc);
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));
@@ -95,8 +95,8 @@ TEST(ProtocolConnection, ServerCloseRaisesConnectionLostAfterTheLastLine)
 
 TEST(ProtocolConnection, AccumulatorSurvivesReconnect)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc);
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));
@@ -114,8 +114,8 @@ TEST(ProtocolConnection, DeliberateEndsRaiseNoConnectionLost)
 {
     for (const char *how : {"Disconnect", "Quit", "CloseSocket"}) {
         SCOPED_TRACE(how);
+        TEventLog log; // declared first: it outlives the engine and its reading thread
         TIdIRC irc;
-        TEventLog log;
         log.Attach(irc);
         TFakeServer server;
         ASSERT_TRUE(ConnectToFake(irc, server));
@@ -143,8 +143,8 @@ TEST(ProtocolConnection, DeliberateEndsRaiseNoConnectionLost)
 
 TEST(ProtocolConnection, QuitWhenServerClosesFirstRaisesNoConnectionLost)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc);
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));
@@ -197,8 +197,8 @@ TEST(ProtocolConnection, BlockedHandlerDoesNotHoldCloseQuitOrDisconnect)
         releaser.join();
     }
 
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc);
     irc.OnJoin = [&](TIdIRC *self, const QByteArray &, const QByteArray &, const QByteArray &) { self->Disconnect(); };
     TFakeServer server;
@@ -223,10 +223,10 @@ TEST(ProtocolConnection, DestructorEndsAnOpenConnection)
 
 TEST(ProtocolConnection, ConcurrentSendersNeverInterleave)
 {
+    std::atomic<int> raws{0};
     TIdIRC irc;
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));
-    std::atomic<int> raws{0};
     irc.OnRaw = [&](TIdIRC *, bool in, const QByteArray &) {
         if (!in)
             raws++;
@@ -262,8 +262,8 @@ TEST(ProtocolConnection, ConcurrentSendersNeverInterleave)
 
 TEST(ProtocolConnection, MsSinceLastReceive)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc);
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));
@@ -292,8 +292,8 @@ QString ConnectError(TIdIRC &irc, const QByteArray &host, int port)
 
 TEST(ProtocolConnectErrors, PlainWords)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc);
     quint16 closedPort;
     {

@@ -30,9 +30,9 @@ class ProtocolInbound : public testing::TestWithParam<TInboundCase> {};
 TEST_P(ProtocolInbound, LinesGiveEvents)
 {
     const TInboundCase &c = GetParam();
+    TEventLog log;
     TIdIRC irc;
     irc.SetNickname(c.Nickname);
-    TEventLog log;
     log.Attach(irc, c.Raw);
     for (const QByteArray &line : c.Lines)
         irc.ProcessLine(line);
@@ -198,8 +198,8 @@ TEST(ProtocolAccumulator, DeliveryEmptiesAndListIsOnlyValidDuringCall)
 // handled normally.
 TEST(ProtocolAccumulator, ThrowingHandlerEndsOnlyItsLine)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc);
     irc.OnJoin = [](TIdIRC *, const QByteArray &, const QByteArray &, const QByteArray &) {
         throw std::runtime_error("handler failed");

@@ -14,8 +14,8 @@ using testsupport::NgircdServer;
 namespace {
 
 struct TClient {
+    TEventLog Log; // declared first: it outlives the engine and its reading thread
     TIdIRC Irc;
-    TEventLog Log;
 
     ~TClient()
     {
@@ -199,18 +199,28 @@ TEST_F(ProtocolNgircd, ErrorReplies)
 
     alice.Irc.Join("#locked");
     ASSERT_FALSE(alice.Next("NicknamesListReceived(#locked").isEmpty());
-    const auto joinError = [&](const QByteArray &modes, const QByteArray &params, int code) {
+    // Waits until alice sees the change, so the server has made it before bob joins.
+    const auto setMode = [&](const QByteArray &modes, const QByteArray &param) {
         const qsizetype from = alice.Log.Count();
-        alice.Irc.SetChannelMode("#locked", modes, params);
-        EXPECT_FALSE(alice.Log.WaitFor("ChannelMode(alice", 5000, from).isEmpty());
-        const qsizetype bobFrom = bob.Log.Count();
-        bob.Irc.Join("#locked");
-        EXPECT_EQ(bob.Log.WaitFor("JoinError(", 5000, bobFrom), "JoinError(" + QByteArray::number(code) + ")");
+        alice.Irc.SetChannelMode("#locked", modes, param);
+        EXPECT_FALSE(alice.Log.WaitFor("ChannelMode(alice|~alice@127.0.0.1|#locked|" + modes + "|", 5000, from).isEmpty());
     };
-    joinError("+k", "key", 475);
-    joinError("-k+i", "key", 473);
-    joinError("-i+l", "1", 471);
-    joinError("-l+b", "bob!*@*", 474);
+    const auto joinError = [&](int code) {
+        const qsizetype from = bob.Log.Count();
+        bob.Irc.Join("#locked");
+        EXPECT_EQ(bob.Log.WaitFor("JoinError(", 5000, from), "JoinError(" + QByteArray::number(code) + ")");
+    };
+    setMode("+k", "key");
+    joinError(475);
+    setMode("-k", "key");
+    setMode("+i", {});
+    joinError(473);
+    setMode("-i", {});
+    setMode("+l", "1");
+    joinError(471);
+    setMode("-l", {});
+    setMode("+b", "bob!*@*");
+    joinError(474);
 }
 
 // The server's PING after an idle time is answered, so the connection stays.

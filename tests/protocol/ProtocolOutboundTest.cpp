@@ -31,13 +31,13 @@ class ProtocolRegistration : public testing::TestWithParam<TRegistrationCase> {}
 TEST_P(ProtocolRegistration, SendsPassNickUser)
 {
     const TRegistrationCase &c = GetParam();
+    TEventLog log;
     TIdIRC irc;
     irc.SetNickname("nick");
     irc.SetUsername("user");
     irc.SetRealName("Real Name");
     irc.SetPassword(c.Password);
     irc.SetUserMode(c.Mode);
-    TEventLog log;
     log.Attach(irc, true);
     TFakeServer server;
     irc.Connect("127.0.0.1", server.Port());
@@ -134,10 +134,10 @@ TEST(ProtocolOutbound, CommandsSendExactLines)
 
 TEST(ProtocolOutbound, RefusedCommandRaisesNoRaw)
 {
+    TEventLog log;
     TIdIRC irc;
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));
-    TEventLog log;
     log.Attach(irc, true);
     EXPECT_EQ(LinesOf(irc, server, [&] { irc.Join("chan"); }), QList<QByteArray>{});
     EXPECT_EQ(log.Events(), QList<QByteArray>{"Raw(out|MARK)"});
@@ -145,8 +145,8 @@ TEST(ProtocolOutbound, RefusedCommandRaisesNoRaw)
 
 TEST(ProtocolOutbound, NothingIsSentWhileDisconnected)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc, true);
     irc.Say("#c", "x");
     irc.Join("#c");
@@ -171,11 +171,11 @@ TEST(ProtocolOutbound, NothingIsSentWhileDisconnected)
 
 TEST(ProtocolOutbound, ConnectedSettersSendAndKeepValue)
 {
+    TEventLog log;
     TIdIRC irc;
     irc.SetNickname("nick");
     irc.SetUsername("user");
     irc.SetRealName("Real Name");
-    TEventLog log;
     log.Attach(irc);
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));
@@ -191,8 +191,8 @@ TEST(ProtocolOutbound, ConnectedSettersSendAndKeepValue)
 
 TEST(ProtocolOutbound, PingIsAnsweredWithPong)
 {
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc, true);
     TFakeServer server;
     ASSERT_TRUE(ConnectToFake(irc, server));

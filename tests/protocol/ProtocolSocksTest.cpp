@@ -28,10 +28,10 @@ protected:
     {
         SocksProxy proxy(kind, user, password);
         ASSERT_TRUE(proxy.Start()) << proxy.Error().toStdString();
+        TEventLog log;
         TIdIRC irc;
         irc.SetNickname("tunnel");
         irc.SetUsername("tunnel");
-        TEventLog log;
         log.Attach(irc);
         irc.ProxyVersion = version;
         irc.ProxyHost = "127.0.0.1";
@@ -284,8 +284,8 @@ TEST(ProtocolSocksMisbehaving, ServerBytesRightAfterReplyAreKept)
         s.waitForBytesWritten(1000);
         TScriptedProxy::Read(s, 1); // until the client goes
     });
+    TEventLog log; // declared first: it outlives the engine and its reading thread
     TIdIRC irc;
-    TEventLog log;
     log.Attach(irc);
     irc.ProxyVersion = TSocksVersion::svSocks5;
     irc.ProxyHost = "127.0.0.1";

@@ -50,13 +50,14 @@ protected:
         } catch (const EIdIRCError &e) {
             return e.Message();
         }
+        QString result;
         if (log.WaitFor("ServerWelcome([secure Welcome", 10000).isEmpty())
-            return QStringLiteral("no welcome");
+            result = QStringLiteral("no welcome");
         irc.Say("secure", "over TLS");
-        if (log.WaitFor("PrivateMessage(secure|").isEmpty())
-            return QStringLiteral("no echo");
-        irc.Disconnect();
-        return {};
+        if (result.isEmpty() && log.WaitFor("PrivateMessage(secure|").isEmpty())
+            result = QStringLiteral("no echo");
+        irc.Disconnect(); // before log goes away: its handlers refer to it
+        return result;
     }
 
     static NgircdOptions TlsOptions()
