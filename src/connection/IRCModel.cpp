@@ -7,13 +7,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 // ---------------------------------------------------------------- helpers
-
-size_t TFoldedHash::operator()(const QByteArray &key) const noexcept
-{
-    return size_t(qHash(key, 0));
-}
 
 QByteArray FoldNickname(const QByteArray &nickname)
 {
@@ -168,6 +164,8 @@ struct TIRCUsers::TBlock {
 namespace {
 constexpr size_t MaxBlockSize = 512;
 constexpr size_t FillBlockSize = 256;
+// Lists at least this long share the collation work with a helper thread.
+constexpr size_t ParallelThreshold = 8192;
 } // namespace
 
 static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b);
@@ -181,8 +179,8 @@ TIRCUsers::~TIRCUsers()
 
 void TIRCUsers::Clear()
 {
-    for (auto &kv : FIndex)
-        delete kv.second;
+    for (TEntry *e : std::as_const(FIndex))
+        delete e;
     FIndex.clear();
     FBlocks.clear();
     FCount = 0;
@@ -190,8 +188,7 @@ void TIRCUsers::Clear()
 
 TIRCUsers::TEntry *TIRCUsers::Find(const QByteArray &nickname) const
 {
-    auto it = FIndex.find(FoldNickname(nickname));
-    return it == FIndex.end() ? nullptr : it->second;
+    return FIndex.value(FoldNickname(nickname), nullptr);
 }
 
 TIRCUsers::TEntry *TIRCUsers::EntryAt(int index) const
@@ -321,7 +318,7 @@ void TIRCUsers::Erase(TEntry *entry)
 {
     Detach(entry);
     auto it = FIndex.find(entry->Folded);
-    if (it != FIndex.end() && it->second == entry)
+    if (it != FIndex.end() && it.value() == entry)
         FIndex.erase(it);
     delete entry;
 }
@@ -350,11 +347,34 @@ void TIRCUsers::Rebuild(std::vector<TEntry *> &&entries)
 
 void TIRCUsers::SortAll()
 {
-    std::vector<TEntry *> all;
-    all.reserve(size_t(FCount));
+    // Rank and key side by side: one pointer less to follow per comparison.
+    struct TItem {
+        int Rank;
+        const QCollatorSortKey *Key;
+        TEntry *Entry;
+    };
+    std::vector<TItem> items;
+    items.reserve(size_t(FCount));
     for (const auto &block : FBlocks)
-        all.insert(all.end(), block->Items.begin(), block->Items.end());
-    std::sort(all.begin(), all.end(), [](const TEntry *a, const TEntry *b) { return EntryLess(a, b); });
+        for (TEntry *e : block->Items)
+            items.push_back({e->Rank, &*e->Key, e});
+    auto less = [](const TItem &a, const TItem &b) {
+        return a.Rank != b.Rank ? a.Rank < b.Rank : a.Key->compare(*b.Key) < 0;
+    };
+    if (items.size() >= ParallelThreshold) {
+        // A big list: each half on its own core, then one merge.
+        const auto middle = items.begin() + qsizetype(items.size() / 2);
+        std::thread helper([&] { std::stable_sort(middle, items.end(), less); });
+        std::stable_sort(items.begin(), middle, less);
+        helper.join();
+        std::inplace_merge(items.begin(), middle, items.end(), less);
+    } else {
+        std::stable_sort(items.begin(), items.end(), less);
+    }
+    std::vector<TEntry *> all;
+    all.reserve(items.size());
+    for (const TItem &item : items)
+        all.push_back(item.Entry);
     Rebuild(std::move(all));
 }
 
@@ -369,14 +389,14 @@ static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry
 
 const TIRCUserMode *TIRCUserModes::Find(const QByteArray &nickname) const
 {
-    auto it = FModes.find(FoldNickname(nickname));
-    return it == FModes.end() ? nullptr : &it->second;
+    auto it = FModes.constFind(FoldNickname(nickname));
+    return it == FModes.constEnd() ? nullptr : &it.value();
 }
 
 TIRCUserMode *TIRCUserModes::FindMutable(const QByteArray &nickname)
 {
     auto it = FModes.find(FoldNickname(nickname));
-    return it == FModes.end() ? nullptr : &it->second;
+    return it == FModes.end() ? nullptr : &it.value();
 }
 
 // ---------------------------------------------------------------- TIRCChannel
@@ -483,9 +503,9 @@ TIRCUserPtr TIRCModel::FindUser(const QByteArray &nickname) const
     for (auto it = FChannels.rbegin(); it != FChannels.rend(); ++it) {
         TIRCChannel &ch = **it;
         std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
-        auto found = ch.FUsers.FIndex.find(folded);
-        if (found != ch.FUsers.FIndex.end())
-            return found->second->User;
+        auto found = ch.FUsers.FIndex.constFind(folded);
+        if (found != ch.FUsers.FIndex.constEnd())
+            return found.value()->User;
     }
     return nullptr;
 }
@@ -499,7 +519,7 @@ void TIRCModel::GetChannelsOfUser(const QByteArray &nickname, QList<QByteArray> 
     for (auto it = FChannels.rbegin(); it != FChannels.rend(); ++it) {
         TIRCChannel &ch = **it;
         std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
-        if (ch.FUsers.FIndex.count(folded))
+        if (ch.FUsers.FIndex.contains(folded))
             list->append(ch.Name);
     }
 }
@@ -515,7 +535,7 @@ bool TIRCModel::IsKnownNickname(const QByteArray &nickname) const
 {
     const QByteArray folded = FoldNickname(nickname);
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    return FKnownNicknames.count(folded) != 0;
+    return FKnownNicknames.contains(folded);
 }
 
 QList<QByteArray> TIRCModel::KnownNicknames() const
@@ -523,8 +543,8 @@ QList<QByteArray> TIRCModel::KnownNicknames() const
     std::lock_guard<std::recursive_mutex> lock(FLock);
     QList<QByteArray> r;
     r.reserve(qsizetype(FKnownNicknames.size()));
-    for (const auto &kv : FKnownNicknames)
-        r.append(kv.second);
+    for (const QByteArray &nick : std::as_const(FKnownNicknames))
+        r.append(nick);
     return r;
 }
 
@@ -579,13 +599,13 @@ void TIRCModel::ForgetUnlisted(const QList<QByteArray> &nicknames)
         bool listed = false;
         for (const auto &ch : FChannels) {
             std::lock_guard<std::recursive_mutex> users(ch->FUsersLock);
-            if (ch->FUsers.FIndex.count(folded)) {
+            if (ch->FUsers.FIndex.contains(folded)) {
                 listed = true;
                 break;
             }
         }
         if (!listed)
-            FKnownNicknames.erase(folded);
+            FKnownNicknames.remove(folded);
     }
 }
 
@@ -627,9 +647,9 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
     // instead of listing the user twice.
     {
         std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
-        auto found = ch.FUsers.FIndex.find(folded);
-        if (found != ch.FUsers.FIndex.end()) {
-            TIRCUsers::TEntry *e = found->second;
+        auto found = ch.FUsers.FIndex.constFind(folded);
+        if (found != ch.FUsers.FIndex.constEnd()) {
+            TIRCUsers::TEntry *e = found.value();
             if (force) {
                 std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
                 TIRCUserMode *m = ch.FUserModes.FindMutable(nick);
@@ -651,7 +671,7 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
 
     {
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownNicknames.try_emplace(folded, nick);
+        FKnownNicknames.insert(folded, nick);
     }
     TIRCUserPtr user = FindUser(nick);
     if (!user)
@@ -671,7 +691,7 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
         m.Op = op;
         m.Voice = voice;
     }
-    ch.FUsers.FIndex.emplace(folded, entry);
+    ch.FUsers.FIndex.insert(folded, entry);
     if (sorted && ch.FSorted) {
         ch.FUsers.InsertSorted(entry);
     } else {
@@ -709,13 +729,13 @@ void TIRCModel::RemoveUserFrom(const TIRCChannelPtr &channel, const QByteArray &
         if (!e)
             return;
         folded = e->Folded;
-        ch.FUserModes.FModes.erase(folded);
+        ch.FUserModes.FModes.remove(folded);
         freed = listings <= 1;
         ch.FUsers.Erase(e);
     }
     if (freed) {
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownNicknames.erase(folded);
+        FKnownNicknames.remove(folded);
     }
     // Taking one entry out keeps the order.
 }
@@ -775,10 +795,94 @@ void TIRCModel::UserJoined(const QByteArray &nickname, const QByteArray &host, c
 
 void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &names)
 {
-    TIRCChannelPtr ch = FindOrAddChannel(channel);
-    for (const QByteArray &name : names)
-        AddUserTo(ch, name, true, QByteArray(), false);
-    SortUsers(ch->Name);
+    TIRCChannelPtr channelPtr = FindOrAddChannel(channel);
+    TIRCChannel &ch = *channelPtr;
+
+    // Everything that needs no lock first: names without their status
+    // character, folded names and collation keys, once per name.
+    struct TName {
+        QByteArray Nick, Folded;
+        bool Op = false, Voice = false;
+        std::optional<QCollatorSortKey> Key;
+        TIRCUserPtr User;
+        bool Listed = false;
+    };
+    std::vector<TName> batch(size_t(names.size()));
+    auto prepare = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            TName &n = batch[i];
+            n.Nick = names.at(qsizetype(i));
+            if (n.Nick.startsWith('@')) {
+                n.Op = true;
+                n.Nick.remove(0, 1);
+            } else if (n.Nick.startsWith('+')) {
+                n.Voice = true;
+                n.Nick.remove(0, 1);
+            }
+            n.Folded = FoldNickname(n.Nick);
+            n.Key = SortKeyOf(n.Nick);
+        }
+    };
+    if (batch.size() >= ParallelThreshold) {
+        const size_t half = batch.size() / 2;
+        std::thread helper([&] { prepare(half, batch.size()); });
+        prepare(0, half);
+        helper.join();
+    } else {
+        prepare(0, batch.size());
+    }
+
+    std::lock_guard<std::recursive_mutex> model(FLock);
+    FKnownNicknames.reserve(FKnownNicknames.size() + qsizetype(batch.size()));
+    // Users shared with other channels: one channel's lock at a time.
+    for (const TIRCChannelPtr &other : FChannels) {
+        if (other == channelPtr)
+            continue;
+        std::lock_guard<std::recursive_mutex> users(other->FUsersLock);
+        if (other->FUsers.FIndex.isEmpty())
+            continue;
+        for (TName &n : batch) {
+            if (n.User)
+                continue;
+            auto found = other->FUsers.FIndex.constFind(n.Folded);
+            if (found != other->FUsers.FIndex.constEnd())
+                n.User = found.value()->User;
+        }
+    }
+    std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
+    std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
+    ch.FUsers.FIndex.reserve(ch.FUsers.FIndex.size() + qsizetype(batch.size()));
+    ch.FUserModes.FModes.reserve(ch.FUserModes.FModes.size() + qsizetype(batch.size()));
+    for (TName &n : batch) {
+        auto found = ch.FUsers.FIndex.constFind(n.Folded);
+        if (found != ch.FUsers.FIndex.constEnd()) {
+            // Listed already: the names list's word on the status counts.
+            TIRCUserMode &m = ch.FUserModes.FModes[n.Folded];
+            const bool hadVoice = m.Voice;
+            m.Op = n.Op;
+            m.Voice = n.Voice || (n.Op && hadVoice);
+            found.value()->Rank = RankOfMode(&m);
+            ch.FSorted = false;
+            continue;
+        }
+        FKnownNicknames.insert(n.Folded, n.Nick);
+        auto *entry = new TIRCUsers::TEntry;
+        entry->Name = n.Nick;
+        entry->Folded = n.Folded;
+        entry->User = n.User ? std::move(n.User) : std::make_shared<TIRCUser>(n.Nick, QByteArray());
+        entry->Key = std::move(n.Key);
+        entry->Rank = n.Op ? 0 : (n.Voice ? 1 : 2);
+        TIRCUserMode &m = ch.FUserModes.FModes[n.Folded];
+        m.Op = n.Op;
+        m.Voice = n.Voice;
+        ch.FUsers.FIndex.insert(n.Folded, entry);
+        ch.FUsers.Append(entry);
+        ch.FSorted = false;
+    }
+    if (!ch.FSorted) {
+        ch.FUsers.SortAll();
+        ch.FSorted = true;
+    }
 }
 
 void TIRCModel::UserParted(const QByteArray &nickname, const QByteArray &channel)
@@ -828,16 +932,13 @@ bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray 
             // A stale entry under the new name would shadow this one.
             if (TIRCUsers::TEntry *other = ch->FUsers.Find(newNickname)) {
                 displaced.append(other->Name);
-                ch->FUserModes.FModes.erase(newFolded);
+                ch->FUserModes.FModes.remove(newFolded);
                 ch->FUsers.Erase(other);
             }
-            auto node = ch->FUserModes.FModes.extract(oldFolded);
-            if (!node.empty()) {
-                node.key() = newFolded;
-                ch->FUserModes.FModes.insert(std::move(node));
-            }
-            ch->FUsers.FIndex.erase(oldFolded);
-            ch->FUsers.FIndex.emplace(newFolded, e);
+            if (ch->FUserModes.FModes.contains(oldFolded))
+                ch->FUserModes.FModes.insert(newFolded, ch->FUserModes.FModes.take(oldFolded));
+            ch->FUsers.FIndex.remove(oldFolded);
+            ch->FUsers.FIndex.insert(newFolded, e);
         }
         e->Name = newNickname;
         e->Folded = newFolded;
@@ -847,8 +948,8 @@ bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray 
     }
     {
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownNicknames.erase(oldFolded);
-        FKnownNicknames[newFolded] = newNickname;
+        FKnownNicknames.remove(oldFolded);
+        FKnownNicknames.insert(newFolded, newNickname);
     }
     if (!displaced.isEmpty())
         ForgetUnlisted(displaced);

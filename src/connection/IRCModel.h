@@ -17,20 +17,16 @@
 
 #include <QByteArray>
 #include <QCollatorSortKey>
+#include <QHash>
 #include <QList>
 
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 class TIRCChannel;
 class TIRCModel;
-
-struct TFoldedHash {
-    size_t operator()(const QByteArray &key) const noexcept;
-};
 
 // Nicknames compare without regard to (ASCII) letter case.
 QByteArray FoldNickname(const QByteArray &nickname);
@@ -106,7 +102,7 @@ private:
     void Rebuild(std::vector<TEntry *> &&entries);
 
     std::vector<std::unique_ptr<TBlock>> FBlocks;
-    std::unordered_map<QByteArray, TEntry *, TFoldedHash> FIndex;
+    QHash<QByteArray, TEntry *> FIndex; // folded name -> entry
     int FCount = 0;
 };
 
@@ -124,7 +120,7 @@ private:
     friend class TIRCModel;
     friend class TIRCChannel;
     TIRCUserMode *FindMutable(const QByteArray &nickname);
-    std::unordered_map<QByteArray, TIRCUserMode, TFoldedHash> FModes;
+    QHash<QByteArray, TIRCUserMode> FModes; // folded name -> status
 };
 
 // One channel the connection is in.
@@ -228,7 +224,7 @@ private:
 
     mutable std::recursive_mutex FLock;
     std::vector<TIRCChannelPtr> FChannels;
-    std::unordered_map<QByteArray, QByteArray, TFoldedHash> FKnownNicknames; // folded -> as first added
+    QHash<QByteArray, QByteArray> FKnownNicknames; // folded -> as listed
     mutable std::mutex FOwnLock;
     QByteArray FOwnNickname;
 };

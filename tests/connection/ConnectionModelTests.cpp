@@ -262,7 +262,8 @@ TEST_F(ConnectionModel, BigChannelKeepsTheSortedOrderThroughUpdates)
     Line(":me!u@h JOIN #big");
     QByteArray names;
     QList<QByteArray> present;
-    for (int i = 0; i < 3000; ++i) {
+    // Big enough for the names list to share its work with a helper thread.
+    for (int i = 0; i < 9000; ++i) {
         const QByteArray n = "u" + QByteArray::number(i * 7919 % 10007);
         names += (i % 50 == 0 ? "@" : (i % 20 == 0 ? "+" : "")) + n + ' ';
         present.append(n);
