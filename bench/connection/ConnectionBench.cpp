@@ -48,6 +48,23 @@ void BM_HandoverRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_HandoverRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// For comparison: Qt's blocking queued invocation, the same round trip.
+void BM_QtBlockingQueuedReference(benchmark::State &state)
+{
+    QObject target;
+    const int batch = 20000;
+    quint64 sum = 0;
+    for (auto _ : state) {
+        RunAgainstEventLoop([&] {
+            for (int i = 0; i < batch; ++i)
+                QMetaObject::invokeMethod(&target, [&sum, i] { sum += quint64(i); }, Qt::BlockingQueuedConnection);
+        });
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_QtBlockingQueuedReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A flood of 200,000 channel messages through the engine's dispatch on a
 // reading thread: each line is two hand-overs (the raw line and the message).
 void BM_MessageFloodThroughTheConnection(benchmark::State &state)

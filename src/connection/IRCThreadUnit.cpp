@@ -49,10 +49,16 @@ TIRCThread::~TIRCThread()
     // Every raising thread that waits for the window thread comes back now,
     // and no new call of this connection waits any more.
     TEventHandover::Instance().CloseClient(*FClient);
-    if (FInConnect)
-        Engine->CloseSocket();
-    if (FThread.joinable())
+    if (FThread.joinable()) {
+        // A connect in progress is cut short; the loop notices the rest at once.
+        while (!FFinished.load(std::memory_order_acquire)) {
+            if (FInConnect)
+                Engine->CloseSocket();
+            std::unique_lock<std::mutex> lock(FWakeLock);
+            FWake.wait_for(lock, std::chrono::milliseconds(5));
+        }
         FThread.join();
+    }
     try {
         if (Engine->Connected())
             Engine->Disconnect();
@@ -558,6 +564,10 @@ void TIRCThread::Execute()
         FFatalError = fatal;
     }
     FFinished.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(FWakeLock);
+    }
+    FWake.notify_all();
     TEventHandover::Instance().Wake();
     PostTermination();
 }

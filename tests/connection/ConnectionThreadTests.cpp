@@ -322,6 +322,18 @@ TEST_F(ConnectionThread, QuitWhileConnectingSendsNothing)
     EXPECT_TRUE(c.Out.isEmpty());
     EXPECT_FALSE(c.States.contains(TIRCThreadState::Connected));
     EXPECT_LT(c.EndedAt - quitAt, c.T->Engine->ConnectTimeoutMs); // the quit cut the connect short
+
+    // Destroying the connection in the middle of such a connect.
+    TConn d("orv");
+    d.T->Connect("127.0.0.1", Server.Port());
+    d.T->Start();
+    ASSERT_TRUE(PumpUntil([&] { return accepted.size() >= 2 && accepted.last()->bytesAvailable() > 0; }));
+    const qint64 destroyAt = NowMs();
+    d.T.reset();
+    EXPECT_LT(NowMs() - destroyAt, 5000);
+    EXPECT_FALSE(d.Ended); // no notification for a destroyed connection
+    PumpFor(50);
+    EXPECT_FALSE(d.Ended);
 }
 
 TEST_F(ConnectionThread, JoinWhileNotConnectedEndsTheThread)
