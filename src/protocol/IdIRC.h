@@ -86,7 +86,7 @@ struct TIdTlsOptions {
 class TIdIRC {
 public:
     TIdIRC();
-    ~TIdIRC(); // disconnects, stopping and joining the reading thread
+    ~TIdIRC(); // disconnects, stopping and joining the reading thread (raises no OnDisconnected)
     TIdIRC(const TIdIRC &) = delete;
     TIdIRC &operator=(const TIdIRC &) = delete;
 
@@ -211,7 +211,11 @@ public:
     // Safe from several threads at once; lines never interleave.
     void SendLine(const QByteArray &line);
     void Quit(const QByteArray &reason);  // QUIT line, 100 ms, then marks the connection closed
-    void Disconnect();                    // stops and joins the reading thread, closes, raises OnDisconnected
+    // Stops and joins the reading thread, closes (lines already queued are
+    // still written, for at most half a second), raises OnDisconnected. Called
+    // from an event handler, it does not wait for the reading thread, which
+    // ends when that handler returns. Without a connection it does nothing.
+    void Disconnect();
     bool Connected() const;
     // Closes the socket from any thread (also during a connect in progress,
     // which then fails with EIdNotASocket). Errors are ignored.
