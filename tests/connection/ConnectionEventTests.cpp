@@ -64,8 +64,9 @@ TEST(ConnectionEvents, OrderThreadAndModelFirst)
     };
     t.OnChannelMode = [&](TIRCThread *s, const QByteArray &, const QByteArray &, const QByteArray &channel,
                           const QByteArray &mode, const QByteArray &param) {
-        if (mode == "+o")
+        if (mode == "+o") {
             EXPECT_TRUE(s->FindChannel(channel)->IsOp(param));
+        }
         note("mode " + mode + " " + param);
     };
     t.OnPrivateMessage = [&](TIRCThread *, const QByteArray &from, const QByteArray &host, const QByteArray &to,
