@@ -9,7 +9,11 @@
 
 int main(int argc, char **argv)
 {
+#ifdef ORVANE_HAVE_MAIN_FORM
+    TOrvaneApplication app(argc, argv);
+#else
     QApplication app(argc, argv);
+#endif
     QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
     QApplication::setOrganizationName(QString());
 #ifdef ORVANE_HAVE_MAIN_FORM
