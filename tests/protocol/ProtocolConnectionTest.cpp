@@ -209,6 +209,47 @@ TEST(ProtocolConnection, BlockedHandlerDoesNotHoldCloseQuitOrDisconnect)
     EXPECT_FALSE(irc.Connected());
 }
 
+// While a handler holds the reading thread, the socket thread stops reading
+// once a bounded amount of lines waits; afterwards every line arrives, in order.
+TEST(ProtocolConnection, SlowHandlerPausesAndResumesReading)
+{
+    std::atomic<int> received{0};
+    std::atomic<bool> inOrder{true};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TIdIRC irc;
+    irc.OnPrivateMessage = [&](TIdIRC *, const QByteArray &, const QByteArray &, const QByteArray &,
+                               const QByteArray &text) {
+        if (received == 0)
+            released.wait();
+        if (text.left(text.indexOf(' ')).toInt() != received)
+            inOrder = false;
+        ++received;
+    };
+    TFakeServer server;
+    ASSERT_TRUE(ConnectToFake(irc, server));
+    constexpr int KLines = 50000; // about 5 MB, far more than the reader may have waiting
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        release.set_value();
+    });
+    QByteArray batch;
+    for (int i = 0; i < KLines; ++i) {
+        batch += ":a!b@c PRIVMSG #c :" + QByteArray::number(i) + ' ' + QByteArray(70, 'x') + "\r\n";
+        if (batch.size() > 256 * 1024) {
+            server.SendRaw(batch);
+            batch.clear();
+        }
+    }
+    server.SendRaw(batch);
+    releaser.join();
+    for (int i = 0; i < 300 && received < KLines; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(received.load(), KLines);
+    EXPECT_TRUE(inOrder.load());
+    irc.Disconnect();
+}
+
 TEST(ProtocolConnection, DestructorEndsAnOpenConnection)
 {
     TFakeServer server;
