@@ -14,9 +14,17 @@
 QByteArray FoldNickname(const QByteArray &nickname)
 {
     // ASCII only: nicknames are bytes, and servers fold them the same way.
+    // Most names have no capital letter after the first few: share those.
+    const char *s = nickname.constData();
+    const qsizetype n = nickname.size();
+    qsizetype first = 0;
+    while (first < n && !(s[first] >= 'A' && s[first] <= 'Z'))
+        ++first;
+    if (first == n)
+        return nickname;
     QByteArray r = nickname;
     char *p = r.data();
-    for (qsizetype i = 0, n = r.size(); i < n; ++i)
+    for (qsizetype i = first; i < n; ++i)
         if (p[i] >= 'A' && p[i] <= 'Z')
             p[i] = char(p[i] + 32);
     return r;
@@ -133,6 +141,19 @@ void TIRCUser::SetHost(const QByteArray &value)
 {
     std::lock_guard<std::mutex> lock(FLock);
     FHost = value;
+}
+
+void TIRCUser::SetAddressFrom(const QByteArray &userAtHost)
+{
+    const qsizetype at = userAtHost.indexOf('@');
+    const QByteArrayView ident = at < 0 ? QByteArrayView(userAtHost) : QByteArrayView(userAtHost).first(at);
+    const QByteArrayView host = at < 0 ? QByteArrayView() : QByteArrayView(userAtHost).sliced(at + 1);
+    std::lock_guard<std::mutex> lock(FLock);
+    // Usually unchanged since the user's previous line: nothing to copy then.
+    if (QByteArrayView(FIdent) != ident)
+        FIdent = ident.toByteArray();
+    if (QByteArrayView(FHost) != host)
+        FHost = host.toByteArray();
 }
 
 void TIRCUser::SetAddress(const QByteArray &ident, const QByteArray &host)
@@ -671,7 +692,7 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
 
     {
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownNicknames.insert(folded, nick);
+        FKnownNicknames.insert(folded);
     }
     TIRCUserPtr user = FindUser(nick);
     if (!user)
@@ -865,7 +886,7 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
             ch.FSorted = false;
             continue;
         }
-        FKnownNicknames.insert(n.Folded, n.Nick);
+        FKnownNicknames.insert(n.Folded);
         auto *entry = new TIRCUsers::TEntry;
         entry->Name = n.Nick;
         entry->Folded = n.Folded;
@@ -949,7 +970,7 @@ bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray 
     {
         std::lock_guard<std::recursive_mutex> lock(FLock);
         FKnownNicknames.remove(oldFolded);
-        FKnownNicknames.insert(newFolded, newNickname);
+        FKnownNicknames.insert(newFolded);
     }
     if (!displaced.isEmpty())
         ForgetUnlisted(displaced);
@@ -1002,12 +1023,7 @@ TIRCUserPtr TIRCModel::SenderSeen(const QByteArray &senderNickname, const QByteA
     if (senderNickname.isEmpty())
         return nullptr;
     TIRCUserPtr user = FindUser(senderNickname);
-    if (user) {
-        const qsizetype at = senderHost.indexOf('@');
-        if (at < 0)
-            user->SetAddress(senderHost, QByteArray());
-        else
-            user->SetAddress(senderHost.left(at), senderHost.mid(at + 1));
-    }
+    if (user)
+        user->SetAddressFrom(senderHost);
     return user;
 }

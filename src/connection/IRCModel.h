@@ -18,6 +18,7 @@
 #include <QByteArray>
 #include <QCollatorSortKey>
 #include <QHash>
+#include <QSet>
 #include <QList>
 
 #include <memory>
@@ -46,6 +47,9 @@ public:
     void SetNickname(const QByteArray &value);
     void SetHost(const QByteArray &value);
     void SetAddress(const QByteArray &ident, const QByteArray &host);
+    // From «user@host»: Ident the part before the first "@", Host the rest
+    // (no "@": Ident all of it, Host empty).
+    void SetAddressFrom(const QByteArray &userAtHost);
 
 private:
     mutable std::mutex FLock;
@@ -194,6 +198,7 @@ public:
     void RemoveUser(const QByteArray &channelName, const QByteArray &nickname, bool allChannels);
     void SortUsers(const QByteArray &channelName);
     bool IsKnownNickname(const QByteArray &nickname) const;
+    // The known nicknames, folded to lower case.
     QList<QByteArray> KnownNicknames() const;
     // A snapshot of the channel list, in order.
     QList<TIRCChannelPtr> Channels() const;
@@ -224,7 +229,7 @@ private:
 
     mutable std::recursive_mutex FLock;
     std::vector<TIRCChannelPtr> FChannels;
-    QHash<QByteArray, QByteArray> FKnownNicknames; // folded -> as listed
+    QSet<QByteArray> FKnownNicknames; // folded
     mutable std::mutex FOwnLock;
     QByteArray FOwnNickname;
 };
