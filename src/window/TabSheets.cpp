@@ -146,6 +146,23 @@ TIRCTabSheet::TIRCTabSheet(TMainForm *form, TIRCThread *connection, const QStrin
 
 TIRCTabSheet::~TIRCTabSheet() = default;
 
+void TIRCTabSheet::showEvent(QShowEvent *event)
+{
+    TTabSheet::showEvent(event);
+    if (!FSized && height() > 2 * TabBorderWidth) {
+        FSized = true;
+        InitialSizes();
+        CheckSplitters();
+    }
+}
+
+void TIRCTabSheet::InitialSizes()
+{
+    const int input = InputPanel->minimumHeight();
+    const int total = std::max(input, height() - 2 * TabBorderWidth - InputSplitter->handleWidth());
+    InputSplitter->setSizes({std::max(0, total - input), input});
+}
+
 void TIRCTabSheet::SetShown(bool value)
 {
     FForm->SetTabShown(this, value);
@@ -375,6 +392,13 @@ void TChannelTabSheet::CheckSplitters()
         const int users = std::clamp(sizes[1], int(UserPanelWidth), maximum);
         UserSplitter->setSizes({std::max(0, total - users), users});
     }
+}
+
+void TChannelTabSheet::InitialSizes()
+{
+    TIRCTabSheet::InitialSizes();
+    const int total = std::max(int(UserPanelWidth), width() - 2 * TabBorderWidth - UserSplitter->handleWidth());
+    UserSplitter->setSizes({std::max(0, total - UserPanelWidth), int(UserPanelWidth)});
 }
 
 void TChannelTabSheet::UserSplitterMoved()

@@ -119,10 +119,17 @@ public:
     virtual void RefreshView();
 
 protected:
+    void showEvent(QShowEvent *event) override;
+    // Gives the splitters their starting sizes (on the first show, when the
+    // tab has its real size).
+    virtual void InitialSizes();
     void InputSplitterMoved();
     // Puts a splitter whose handle ended up past the panel's edge back 10
     // pixels before that edge; true when it did.
     static bool PutBackSplitter(TKlSplitter *splitter);
+
+private:
+    bool FSized = false;
 };
 
 class TServerTabSheet : public TIRCTabSheet
@@ -189,6 +196,9 @@ public:
     static constexpr int UserPanelWidth = 150;
     // The channel's name as the connection's model knows it.
     QByteArray ChannelBytes() const { return FChannelBytes; }
+
+protected:
+    void InitialSizes() override;
 
 private:
     QByteArray FChannelBytes;
