@@ -647,6 +647,66 @@ TEST_F(MainFormShell, CloseAsksWhileChannelTabsExist)
     EXPECT_FALSE(Form->StatusTimer->isActive());
 }
 
+TEST_F(MainFormShell, HoveringANickSelectsTheUserAndShowsTheHand)
+{
+    TIRCThread *connection = NewConnection("#c", {"me", "alice", "bob", "carol"});
+    TChannelTabSheet *tab = Form->CreateChannelTab(connection, QByteArray("#c"));
+    Form->AddLine(lkMessage, tab, QStringLiteral("carol: see #elsewhere"), QStringLiteral("bob"));
+    tab->View->FlushUpdates();
+    QTest::qWait(20);
+    const QString line = tab->View->LineText(0);
+    QWidget *viewport = tab->View->viewport();
+    auto hover = [&](const QString &text, int offset) {
+        const int column = int(line.indexOf(text)) + offset;
+        QTest::mouseMove(viewport, tab->View->PointOfCharacter(TKlTextPos{0, column}));
+        QTest::qWait(5);
+    };
+
+    // "<bob>": the user is selected and the pointer is a hand; the view's menu
+    // is the user menu.
+    hover(QStringLiteral("<bob>"), 2);
+    EXPECT_EQ(tab->UserList->SelectedNicks(), QStringList{QStringLiteral("bob")});
+    EXPECT_EQ(viewport->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(tab->View->PopupMenu(), Form->UserPopupMenu);
+    // "carol:" the same.
+    hover(QStringLiteral("carol:"), 1);
+    EXPECT_EQ(tab->UserList->SelectedNicks(), QStringList{QStringLiteral("carol")});
+    // A channel name: the hand and the channel menu, the selection stays.
+    hover(QStringLiteral("#elsewhere"), 3);
+    EXPECT_EQ(viewport->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(tab->View->PopupMenu(), Form->ChannelPopupMenu);
+    // A plain word: no hand.
+    hover(QStringLiteral("see"), 1);
+    EXPECT_NE(viewport->cursor().shape(), Qt::PointingHandCursor);
+
+    // A click on a known nick opens its query tab and shows it; with the
+    // connection down nothing is joined for a channel name.
+    const QPoint nick = tab->View->PointOfCharacter(TKlTextPos{0, int(line.indexOf(QStringLiteral("<bob>"))) + 2});
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, nick);
+    EXPECT_EQ(Form->FindQueryTab(connection, QStringLiteral("bob")), nullptr); // not connected: none created
+    const QPoint channel =
+        tab->View->PointOfCharacter(TKlTextPos{0, int(line.indexOf(QStringLiteral("#elsewhere"))) + 2});
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier, channel);
+    EXPECT_EQ(connection->PendingRequests(), 0);
+}
+
+TEST_F(MainFormShell, ExceptionReportLines)
+{
+    TIRCThread *connection = NewConnection();
+    Form->CreateQueryTab(connection, QStringLiteral("bob"));
+    const std::runtime_error error("Not connected");
+    QStringList lines = Form->ExceptionReportLines(&error, "std::runtime_error");
+    EXPECT_EQ(lines.at(1), QStringLiteral("std::runtime_error: Not connected"));
+    EXPECT_EQ(lines.at(2), QStringLiteral("IRCThreadState: Connecting"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Tabs: True")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("CToolbar: True")));
+    Form->Closing = true;
+    lines = Form->ExceptionReportLines(&error, "std::runtime_error");
+    EXPECT_TRUE(lines.contains(QStringLiteral("While application shutting down.")));
+    lines = Form->ExceptionReportLines(nullptr, nullptr);
+    EXPECT_EQ(lines.at(1), QStringLiteral("EUnknown: Unknown exception"));
+}
+
 // ---------------------------------------------------------------------------
 // Against a real server
 
@@ -713,4 +773,27 @@ TEST_F(MainFormServer, ClosingTheWindowEndsConnectionsWithinTheBound)
     EXPECT_TRUE(Form->Closing);
     EXPECT_EQ(connection->OnTerminate, nullptr);
     EXPECT_TRUE(WaitFor([&] { return connection->Finished(); }, 5000));
+}
+
+TEST_F(MainFormServer, ClickingAChannelNameJoinsItOnce)
+{
+    TIRCThread *connection = Connect("clicker", "#room");
+    ASSERT_TRUE(WaitFor([&] { return Form->FindChannelTab(connection, QStringLiteral("#room")) != nullptr; }, 10000));
+    TChannelTabSheet *room = Form->FindChannelTab(connection, QStringLiteral("#room"));
+    Form->WindowButtonClick(room);
+    Form->AddLine(lkNotice, room, QStringLiteral("come to #other now"));
+    room->View->FlushUpdates();
+    QTest::qWait(20);
+    const QString line = room->View->LineText(room->View->LineCount() - 1);
+    const QPoint at = room->View->PointOfCharacter(TKlTextPos{room->View->LineCount() - 1,
+                                                              int(line.indexOf(QStringLiteral("#other"))) + 2});
+    QTest::mouseClick(room->View->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitFor([&] { return Form->FindChannelTab(connection, QStringLiteral("#other")) != nullptr; }, 10000));
+
+    // The tab exists now: a second click requests nothing.
+    Form->WindowButtonClick(room);
+    QTest::qWait(20);
+    QTest::mouseClick(room->View->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(connection->PendingRequests(), 0);
+    EXPECT_EQ(Form->TabCount(), 2);
 }
