@@ -821,27 +821,32 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
 
     // Everything that needs no lock first: names without their status
     // character, folded names and collation keys, once per name.
+    // Names with their status character taken off, folded names, collation
+    // keys and the new entries, once per name and without any lock (the
+    // two halves of a big list on two threads).
     struct TName {
-        QByteArray Nick, Folded;
-        bool Op = false, Voice = false;
-        std::optional<QCollatorSortKey> Key;
-        TIRCUserPtr User;
-        bool Listed = false;
+        bool Op = false, Voice = false, Shared = false;
+        std::unique_ptr<TIRCUsers::TEntry> Entry;
     };
     std::vector<TName> batch(size_t(names.size()));
     auto prepare = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             TName &n = batch[i];
-            n.Nick = names.at(qsizetype(i));
-            if (n.Nick.startsWith('@')) {
+            QByteArray nick = names.at(qsizetype(i));
+            if (nick.startsWith('@')) {
                 n.Op = true;
-                n.Nick.remove(0, 1);
-            } else if (n.Nick.startsWith('+')) {
+                nick.remove(0, 1);
+            } else if (nick.startsWith('+')) {
                 n.Voice = true;
-                n.Nick.remove(0, 1);
+                nick.remove(0, 1);
             }
-            n.Folded = FoldNickname(n.Nick);
-            n.Key = SortKeyOf(n.Nick);
+            n.Entry = std::make_unique<TIRCUsers::TEntry>();
+            TIRCUsers::TEntry &e = *n.Entry;
+            e.Folded = FoldNickname(nick);
+            e.Key = SortKeyOf(nick);
+            e.Rank = n.Op ? 0 : (n.Voice ? 1 : 2);
+            e.User = std::make_shared<TIRCUser>(nick, QByteArray());
+            e.Name = std::move(nick);
         }
     };
     if (batch.size() >= ParallelThreshold) {
@@ -855,7 +860,8 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
 
     std::lock_guard<std::recursive_mutex> model(FLock);
     FKnownNicknames.reserve(FKnownNicknames.size() + qsizetype(batch.size()));
-    // Users shared with other channels: one channel's lock at a time.
+    // Users that other channels list already are shared: one channel's lock
+    // at a time.
     for (const TIRCChannelPtr &other : FChannels) {
         if (other == channelPtr)
             continue;
@@ -863,11 +869,13 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
         if (other->FUsers.FIndex.isEmpty())
             continue;
         for (TName &n : batch) {
-            if (n.User)
+            if (n.Shared)
                 continue;
-            auto found = other->FUsers.FIndex.constFind(n.Folded);
-            if (found != other->FUsers.FIndex.constEnd())
-                n.User = found.value()->User;
+            auto found = other->FUsers.FIndex.constFind(n.Entry->Folded);
+            if (found != other->FUsers.FIndex.constEnd()) {
+                n.Entry->User = found.value()->User;
+                n.Shared = true;
+            }
         }
     }
     std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
@@ -875,29 +883,22 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     ch.FUsers.FIndex.reserve(ch.FUsers.FIndex.size() + qsizetype(batch.size()));
     ch.FUserModes.FModes.reserve(ch.FUserModes.FModes.size() + qsizetype(batch.size()));
     for (TName &n : batch) {
-        auto found = ch.FUsers.FIndex.constFind(n.Folded);
-        if (found != ch.FUsers.FIndex.constEnd()) {
+        TIRCUsers::TEntry *&slot = ch.FUsers.FIndex[n.Entry->Folded];
+        TIRCUserMode &m = ch.FUserModes.FModes[n.Entry->Folded];
+        if (slot) {
             // Listed already: the names list's word on the status counts.
-            TIRCUserMode &m = ch.FUserModes.FModes[n.Folded];
             const bool hadVoice = m.Voice;
             m.Op = n.Op;
             m.Voice = n.Voice || (n.Op && hadVoice);
-            found.value()->Rank = RankOfMode(&m);
+            slot->Rank = RankOfMode(&m);
             ch.FSorted = false;
             continue;
         }
-        FKnownNicknames.insert(n.Folded);
-        auto *entry = new TIRCUsers::TEntry;
-        entry->Name = n.Nick;
-        entry->Folded = n.Folded;
-        entry->User = n.User ? std::move(n.User) : std::make_shared<TIRCUser>(n.Nick, QByteArray());
-        entry->Key = std::move(n.Key);
-        entry->Rank = n.Op ? 0 : (n.Voice ? 1 : 2);
-        TIRCUserMode &m = ch.FUserModes.FModes[n.Folded];
         m.Op = n.Op;
         m.Voice = n.Voice;
-        ch.FUsers.FIndex.insert(n.Folded, entry);
-        ch.FUsers.Append(entry);
+        FKnownNicknames.insert(n.Entry->Folded);
+        slot = n.Entry.release();
+        ch.FUsers.Append(slot);
         ch.FSorted = false;
     }
     if (!ch.FSorted) {

@@ -114,6 +114,18 @@ QString TIRCThread::FatalError() const
     return FFatalError;
 }
 
+QString TIRCThread::TlsVerifyReason() const
+{
+    std::lock_guard<std::mutex> lock(FErrorLock);
+    return FTlsVerifyReason;
+}
+
+QString TIRCThread::TlsVerifyFingerprint() const
+{
+    std::lock_guard<std::mutex> lock(FErrorLock);
+    return FTlsVerifyFingerprint;
+}
+
 void TIRCThread::SetState(TIRCThreadState state)
 {
     FState.store(state, std::memory_order_release);
@@ -538,6 +550,11 @@ void TIRCThread::Execute()
             if (action.ActionType == atQuit)
                 break;
         }
+    } catch (const EIdTlsVerifyError &e) {
+        fatal = QString::fromUtf8(e.what());
+        std::lock_guard<std::mutex> lock(FErrorLock);
+        FTlsVerifyReason = e.Reason();
+        FTlsVerifyFingerprint = e.Fingerprint();
     } catch (const std::exception &e) {
         fatal = QString::fromUtf8(e.what());
     } catch (...) {

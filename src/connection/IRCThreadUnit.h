@@ -133,6 +133,11 @@ public:
     static bool WaitForThreads(const QList<TIRCThread *> &threads, int ms);
     // The error that ended the loop; empty when it ended normally.
     QString FatalError() const;
+    // When the loop ended because the server's TLS certificate could not be
+    // verified: the reason in words and the certificate's SHA-256 fingerprint
+    // (as EIdTlsVerifyError gives them); both empty otherwise.
+    QString TlsVerifyReason() const;
+    QString TlsVerifyFingerprint() const;
 
     // ---- state
     TIRCThreadState State() const { return FState.load(std::memory_order_acquire); }
@@ -311,6 +316,7 @@ private:
     std::atomic<bool> FInConnect{false};
     mutable std::mutex FErrorLock;
     QString FFatalError;
+    QString FTlsVerifyReason, FTlsVerifyFingerprint;
     QString FLostReason; // set by the reading thread when the connection is lost
     std::atomic<bool> FLost{false};
 
