@@ -245,7 +245,9 @@ public:
     TChannelLinesEvent OnBanList;
     TChannelLinesEvent OnExceptionList;
     TChannelLinesEvent OnInviteList;
-    // Runs on the reading thread (not handed over): guard what it shares.
+    // Runs on the reading thread (not handed over): guard what it shares, and
+    // never wait for the window thread in it (destroying the connection on the
+    // window thread waits for the reading thread).
     std::function<void(TIRCThread *, const QByteArray &Channel, const QByteArray &Topic, int Count)>
         OnChannelListItem;
     TLinesEvent OnChannelListEnd;
