@@ -6,10 +6,13 @@
 #include "IRCThreadUnit.h"
 #include "InputLineTab.h"
 #include "InputRichEditUnit.h"
+#include "LineClient.h"
 #include "MainFormUnit.h"
+#include "NgircdServer.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTest>
 
@@ -145,4 +148,76 @@ TEST_F(WindowInputTab, TabAndCtrlTabGoRoundTheTabs)
     ASSERT_TRUE(text);
     QTest::keyClick(text->Input, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(Form->CurrentTab, Channel);
+}
+
+// ---------------------------------------------------------------------------
+// On the wire
+
+TEST(WindowInputWire, StyledRowsReachAnotherUserExactly)
+{
+    testsupport::NgircdServer ircd;
+    ASSERT_TRUE(ircd.Start()) << ircd.Error().toStdString();
+    testsupport::LineClient reader;
+    ASSERT_TRUE(reader.Connect(ircd.Port()));
+    ASSERT_TRUE(reader.Register("reader"));
+    reader.Send("JOIN #room");
+    ASSERT_FALSE(reader.WaitFor(" 366 ").isEmpty());
+
+    TGlobalDataModule::AppRegStorage()->clear();
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    auto *connection = new TIRCThread();
+    connection->ChangeNickname("typist");
+    connection->Username = "typist";
+    connection->RealName = "Test";
+    connection->PacingMs = 20;
+    TMainForm *window = form.get();
+    connection->OnJoin = [window](TIRCThread *c, const QByteArray &who, const QByteArray &, const QByteArray &ch) {
+        if (who == c->GetNickname() && !window->FindChannelTab(c, QString::fromUtf8(ch)))
+            window->CreateChannelTab(c, ch);
+    };
+    form->AddConnectionThread(connection);
+    connection->Connect("127.0.0.1", ircd.Port());
+    connection->Join("#room");
+    connection->Start();
+
+    // Serves the window thread while waiting for what the reader receives.
+    auto serveUntil = [&](const std::function<bool()> &done, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QByteArray line;
+            reader.ReadLine(line, 10);
+        }
+        return done();
+    };
+    ASSERT_TRUE(serveUntil([&] { return form->FindChannelTab(connection, QStringLiteral("#room")) != nullptr; },
+                           10000));
+    TChannelTabSheet *tab = form->FindChannelTab(connection, QStringLiteral("#room"));
+    AttachInputLine(tab);
+    TInputRichEdit *input = tab->Input;
+
+    QTest::keyClicks(input, QStringLiteral("hi "));
+    QTest::keyClick(input, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(input, QStringLiteral("th"));
+    QTest::sendKeyEvent(QTest::Click, input, Qt::Key_unknown, QString::fromUtf8("\xc3\xa9"), Qt::NoModifier);
+    QTest::keyClicks(input, QStringLiteral("re"));
+    QTest::keyClick(input, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(input, Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClicks(input, QStringLiteral("/me waves"));
+    QTest::keyClick(input, Qt::Key_Return);
+
+    auto seen = [&](const QByteArray &tail) {
+        for (const QByteArray &line : reader.Seen())
+            if (line.startsWith(":typist!") && line.endsWith(tail))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(serveUntil([&] { return seen(" PRIVMSG #room :hi \x02th\xc3\xa9re"); }, 10000));
+    EXPECT_TRUE(serveUntil([&] { return seen(" PRIVMSG #room :\x01" "ACTION waves\x01"); }, 10000));
+
+    form->Closing = true;
+    form.reset();
+    QCoreApplication::processEvents();
 }
