@@ -70,6 +70,17 @@ private:
 
 TEventHandover::TEventHandover() = default;
 
+// Spinning pays while the other side answers within the spin, and only costs
+// (the core, on a busy machine) when it does not: the budget doubles after a
+// spin that worked and halves after one that did not, within 2 us and the
+// configured maximum.
+void TEventHandover::AdaptBudget(std::atomic<int> &budget, int maximum, int used, bool worked)
+{
+    const int next = worked ? std::min(maximum, used * 2) : std::max(2, used / 2);
+    if (next != used)
+        budget.store(next, std::memory_order_relaxed);
+}
+
 TEventHandover &TEventHandover::Instance()
 {
     // Never destroyed: worker threads may still use it while statics go away.
@@ -150,12 +161,15 @@ bool TEventHandover::Call(THandoverClient &client, std::function<void()> fn, boo
         PostDrain();
 
     // Spin briefly: the window side usually takes the call within microseconds.
-    const auto spinUntil = TClock::now() + std::chrono::microseconds(RaiserSpinUs.load(std::memory_order_relaxed));
+    const int budget = FRaiserBudgetUs.load(std::memory_order_relaxed);
+    const auto spinUntil = TClock::now() + std::chrono::microseconds(budget);
     for (int n = 0; call.State.load(std::memory_order_acquire) < csDone; ++n) {
         if (n >= SpinPauses && TClock::now() >= spinUntil)
             break;
         Backoff(n);
     }
+    AdaptBudget(FRaiserBudgetUs, RaiserSpinUs.load(std::memory_order_relaxed), budget,
+                call.State.load(std::memory_order_acquire) >= csDone);
     if (call.State.load(std::memory_order_acquire) < csDone) {
         // Going to sleep: make sure the window thread will look at the queue
         // even when its drain loop is held up inside a handler (a handler that
@@ -252,13 +266,16 @@ void TEventHandover::Drain()
             continue;
         }
         // Wait a little for the next call before going back to the event loop.
-        const auto spinUntil = TClock::now() + std::chrono::microseconds(WindowSpinUs.load(std::memory_order_relaxed));
+        const int budget = FWindowBudgetUs.load(std::memory_order_relaxed);
+        const auto spinUntil = TClock::now() + std::chrono::microseconds(budget);
         for (int n = 0; FQueued.load(std::memory_order_acquire) == 0; ++n) {
             if (n >= SpinPauses && TClock::now() >= spinUntil)
                 break;
             Backoff(n);
         }
-        if (FQueued.load(std::memory_order_acquire) > 0)
+        const bool came = FQueued.load(std::memory_order_acquire) > 0;
+        AdaptBudget(FWindowBudgetUs, WindowSpinUs.load(std::memory_order_relaxed), budget, came);
+        if (came)
             continue;
         std::lock_guard<std::mutex> lock(FQueueLock);
         if (FQueue.empty()) {

@@ -91,6 +91,11 @@ private:
 
     std::mutex FDoneLock;
 
+    // Current spin budgets (microseconds), adapted to how often spinning works.
+    std::atomic<int> FRaiserBudgetUs{40};
+    std::atomic<int> FWindowBudgetUs{60};
+    static void AdaptBudget(std::atomic<int> &budget, int maximum, int used, bool worked);
+
     // Window thread only: the calls running on its stack, innermost first.
     TFrame *FFrames = nullptr;
 
