@@ -424,10 +424,10 @@ TEST_F(ConnectionThread, AnsweredPingsKeepTheConnection)
     quiet.AnswerPing = true;
     ASSERT_TRUE(quiet.Listen());
     TConn c("orv");
-    c.T->PingIntervalMs = 200;
-    c.T->PingTimeoutMs = 300;
+    c.T->PingIntervalMs = 150;
+    c.T->PingTimeoutMs = 600; // unanswered, it would end after about 750 ms
     ASSERT_TRUE(c.Connect(quiet.Port()));
-    PumpFor(1500);
+    PumpFor(2000);
     EXPECT_FALSE(c.Ended) << c.EndError.toStdString();
     EXPECT_GE(quiet.Count("PING :"), 2);
     c.T.reset(); // destroying a live connection is fine too
