@@ -2,6 +2,7 @@
 // the word under the pointer in a chat view.
 #include "MainFormUnit.h"
 
+#include "ChatLogUnit.h"
 #include "ConfigUnit.h"
 #include "IRCThreadUnit.h"
 
@@ -61,9 +62,7 @@ void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QByteArray &tex
 
 void TMainForm::WriteChatLog(TIRCTabSheet *tab, const QString &line)
 {
-    // The chat log files come with the presentation of connection events.
-    Q_UNUSED(tab);
-    Q_UNUSED(line);
+    TChatLogs::Of(this)->Write(tab, line);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,173 @@
+#include "ChatLogUnit.h"
+
+#include "ConfigUnit.h"
+#include "IRCThreadUnit.h"
+#include "MainFormUnit.h"
+#include "TabSheets.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace {
+
+bool IsForbiddenInFileName(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u == 0x7F)
+        return true;
+    switch (u) {
+    case u'\\':
+    case u'/':
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Windows takes these names, with any extension, for devices.
+bool IsReservedDeviceName(QStringView stem)
+{
+    // Blanks at the end do not count on Windows.
+    while (!stem.isEmpty() && stem.back() == QLatin1Char(' '))
+        stem.chop(1);
+    static const char *const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char *name : plain)
+        if (stem.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    if (stem.size() == 4) {
+        const QStringView head = stem.left(3);
+        const QChar digit = stem.at(3);
+        const bool numbered = head.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0
+            || head.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
+        // COM1..COM9, LPT1..LPT9 and their superscript-digit forms.
+        if (numbered && ((digit >= QLatin1Char('1') && digit <= QLatin1Char('9')) || digit == QChar(0xB9)
+                         || digit == QChar(0xB2) || digit == QChar(0xB3)))
+            return true;
+    }
+    return false;
+}
+
+constexpr Qt::CaseSensitivity FileNameCase =
+#ifdef Q_OS_WIN
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+
+} // namespace
+
+QString ChatLogFileName(const QString &network, const QString &caption)
+{
+    QString name = network + QLatin1Char('.') + caption + QLatin1String(".log");
+    for (QChar &c : name)
+        if (IsForbiddenInFileName(c))
+            c = QLatin1Char('_');
+    // The name is one path component ending in ".log": it cannot be "." or
+    // "..", and it cannot leave the folder. What remains is a device name.
+    const qsizetype dot = name.indexOf(QLatin1Char('.'));
+    if (IsReservedDeviceName(QStringView(name).left(dot)))
+        name.prepend(QLatin1Char('_'));
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+
+TChatLogs::TChatLogs(QObject *parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("ChatLogs"));
+}
+
+TChatLogs::~TChatLogs() = default;
+
+TChatLogs *TChatLogs::Of(TMainForm *form)
+{
+    if (!form)
+        return nullptr;
+    // Asked for once per displayed line: the last answer first.
+    static QPointer<TChatLogs> last;
+    if (last && last->parent() == form)
+        return last;
+    auto *logs = form->findChild<TChatLogs *>(QStringLiteral("ChatLogs"), Qt::FindDirectChildrenOnly);
+    if (!logs)
+        logs = new TChatLogs(form);
+    last = logs;
+    return logs;
+}
+
+QString TChatLogs::LogFileNameOf(const TIRCTabSheet *tab) const
+{
+    // A tab left over from an ended connection is not logged.
+    if (!tab || !tab->Connection)
+        return QString();
+    TMainConfig *config = TMainConfig::Instance();
+    bool logged = false;
+    if (dynamic_cast<const TChannelTabSheet *>(tab))
+        logged = config->LogChannels();
+    else if (dynamic_cast<const TUserTabSheet *>(tab))
+        logged = config->LogPrivate();
+    else if (dynamic_cast<const TDCCChatTabSheet *>(tab))
+        logged = config->LogDCCChat();
+    else if (dynamic_cast<const TServerTabSheet *>(tab))
+        logged = config->LogServer();
+    if (!logged)
+        return QString();
+    const QString folder = config->LogDirectory();
+    // Without a folder there is nowhere to log (and never the root folder).
+    if (folder.isEmpty())
+        return QString();
+    return QDir(folder).filePath(ChatLogFileName(tab->Connection->Server.Network(), tab->Caption()));
+}
+
+void TChatLogs::Write(const TIRCTabSheet *tab, const QString &line)
+{
+    QMutexLocker locker(&LogLock);
+    try {
+        const QString fullName = LogFileNameOf(tab);
+        if (!fullName.isEmpty())
+            Append(fullName, line);
+    } catch (...) {
+        // A log that cannot be written loses the line, nothing more.
+    }
+}
+
+TChatLogFile *TChatLogs::FindOpen(const QString &fullName) const
+{
+    if (FLastUsed && FLastUsed->FileName.compare(fullName, FileNameCase) == 0)
+        return FLastUsed;
+    for (const auto &log : OpenLogs)
+        if (log->FileName.compare(fullName, FileNameCase) == 0)
+            return log.get();
+    return nullptr;
+}
+
+bool TChatLogs::Append(const QString &fullName, const QString &line)
+{
+    QMutexLocker locker(&LogLock);
+    TChatLogFile *log = FindOpen(fullName);
+    if (!log) {
+        auto file = std::make_unique<TChatLogFile>();
+        file->FileName = fullName;
+        file->File.setFileName(fullName);
+        // Appending creates a missing file, never a missing folder.
+        if (!file->File.open(QIODevice::WriteOnly | QIODevice::Append))
+            return false;
+        log = file.get();
+        OpenLogs.push_back(std::move(file));
+    }
+    FLastUsed = log;
+    QByteArray bytes = line.toUtf8();
+    bytes.append("\r\n", 2);
+    // Opened for appending: each write goes to the end of the file as it is
+    // then, even when something else has written to it meanwhile.
+    const bool written = log->File.write(bytes) == bytes.size();
+    // Each line reaches the file at once.
+    return log->File.flush() && written;
+}
