@@ -5,6 +5,7 @@
 
 #ifdef ORVANE_HAVE_MAIN_FORM
 #include "AppMain.h"
+#include "MainFormLifecycle.h"
 #endif
 
 int main(int argc, char **argv)
@@ -17,6 +18,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
     QApplication::setOrganizationName(QString());
 #ifdef ORVANE_HAVE_MAIN_FORM
+    // Connecting, reconnecting, the tray and the first show take over the
+    // main window as it comes up.
+    InstallMainFormLifecycle(app);
     return RunOrvaneIRC(app);
 #else
     QMainWindow w;

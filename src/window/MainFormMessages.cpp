@@ -2,6 +2,7 @@
 #include "MainFormUnit.h"
 
 #include "IRCThreadUnit.h"
+#include "MessageDlgUnit.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -9,65 +10,10 @@
 
 #include <cstdlib>
 
-namespace {
-
-// Puts the arguments in place of "%s", in order.
-QString FormatText(const QString &text, const QStringList &arguments)
-{
-    if (arguments.isEmpty())
-        return text;
-    QString result;
-    int next = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('%') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('s')
-            && next < arguments.size()) {
-            result += arguments.at(next++);
-            ++i;
-        } else {
-            result += text.at(i);
-        }
-    }
-    return result;
-}
-
-} // namespace
-
 int TMainForm::ShowRememberedMessage(const QString &text, const QStringList &arguments, int answerWhenRemembered,
                                      TMsgDlgButtons buttons, TMsgDlgType kind)
 {
-    // A plain message box for now; remembering the answer comes with the
-    // application's lifecycle handling.
-    Q_UNUSED(answerWhenRemembered);
-    const QString message = FormatText(text, arguments);
-    if (MessageDialogHook)
-        return MessageDialogHook(message, buttons, kind);
-    QMessageBox::Icon icon = QMessageBox::Information;
-    QString caption = QStringLiteral("Information");
-    switch (kind) {
-    case mtWarning: icon = QMessageBox::Warning; caption = QStringLiteral("Warning"); break;
-    case mtError: icon = QMessageBox::Critical; caption = QStringLiteral("Error"); break;
-    case mtInformation: icon = QMessageBox::Information; caption = QStringLiteral("Information"); break;
-    case mtConfirmation: icon = QMessageBox::Question; caption = QStringLiteral("Confirm"); break;
-    }
-    QMessageBox::StandardButtons qtButtons;
-    if (buttons & mbYes)
-        qtButtons |= QMessageBox::Yes;
-    if (buttons & mbNo)
-        qtButtons |= QMessageBox::No;
-    if (buttons & mbOK)
-        qtButtons |= QMessageBox::Ok;
-    if (buttons & mbCancel)
-        qtButtons |= QMessageBox::Cancel;
-    if (!qtButtons)
-        qtButtons = QMessageBox::Ok;
-    QMessageBox box(icon, caption, message, qtButtons, this);
-    switch (box.exec()) {
-    case QMessageBox::Yes: return mrYes;
-    case QMessageBox::No: return mrNo;
-    case QMessageBox::Ok: return mrOk;
-    case QMessageBox::Cancel: return mrCancel;
-    default: return mrCancel;
-    }
+    return ShowRememberedMessageDialog(this, text, arguments, answerWhenRemembered, buttons, kind);
 }
 
 QString TMainForm::StateName(TIRCThreadState state)
