@@ -5,6 +5,9 @@
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
 #include "ServerListUnit.h"
+#ifdef ORVANE_HAVE_ACTIONS
+#include "MainFormActions.h"
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -141,6 +144,11 @@ TMainForm::TMainForm(QWidget *parent)
     // 5. No previous tab yet.
     FPreviousTab = nullptr;
     MainPageControlChange();
+
+    // The user, channel and join actions take over the menus.
+#ifdef ORVANE_HAVE_ACTIONS
+    TMainFormActions::Attach(this);
+#endif
 
     // The window takes the mouse wheel for all of its views.
     qApp->installEventFilter(this);
