@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -589,12 +590,13 @@ TEST_F(WindowLifecycleQuit, ClosingTheWindowReturnsWhileAConnectionHangs)
     Lifecycle->StartConnection(QStringLiteral("stayer"), QStringLiteral("stayer"), true, *entry,
                                QStringLiteral("Stayer"));
     ASSERT_TRUE(WaitForRegistered());
+    TIRCThread *stayer = Connection();
     // A channel tab makes the window ask first.
-    Connection()->Join("#room");
+    stayer->Join("#room");
     ASSERT_TRUE(WaitFor([&] { return Form->HasChannelTabs(); }));
     // Requests waiting for their turn keep the connection thread busy.
     for (int i = 0; i < 10; ++i)
-        Connection()->Join(QByteArray("#busy") + QByteArray::number(i));
+        stayer->Join(QByteArray("#busy") + QByteArray::number(i));
 
     // A second connection hangs: its proxy accepts and never answers.
     QTcpServer silentProxy;
@@ -606,6 +608,17 @@ TEST_F(WindowLifecycleQuit, ClosingTheWindowReturnsWhileAConnectionHangs)
                                                      *entry, QStringLiteral("Hanger"));
     ASSERT_TRUE(WaitFor([&] { return silentProxy.hasPendingConnections() || silentProxy.waitForNewConnection(0); }));
     EXPECT_EQ(hanging->State(), TIRCThreadState::Connecting);
+
+    // Another user floods the channel: hand-overs are pending as the window closes.
+    LineClient flooder;
+    ASSERT_TRUE(flooder.Connect(ircd.Port()));
+    ASSERT_TRUE(flooder.Register("flooder"));
+    flooder.Send("JOIN #room");
+    for (int i = 0; i < 200; ++i)
+        flooder.Send("PRIVMSG #room :flood line " + QByteArray::number(i));
+    ASSERT_TRUE(WaitFor([&] {
+        return IndexOfLine(ViewLines(Form->FindChannelTab(stayer, QStringLiteral("#room"))), "flood line") >= 0;
+    }));
 
     Messages.clear();
     QElapsedTimer timer;
@@ -753,4 +766,49 @@ TEST_F(WindowLifecycleMessages, TickedAnswerIsRememberedAndGivenWithoutADialog)
     EXPECT_EQ(caption, "Warning");
     EXPECT_FALSE(TGlobalDataModule::AppRegStorage()->contains(
         QStringLiteral("MessageDlg/") + RememberedMessageValueName(QStringLiteral("Warned about %d things"))));
+}
+
+// ---------------------------------------------------------------------------
+// Tray and sounds
+
+TEST_F(WindowLifecycleStart, WithoutATrayTheWindowOnlyMinimisesAndSoundsStayQuiet)
+{
+    Config->SetMinimizeToTray(true);
+    ShowForm();
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()); // headless
+    EXPECT_FALSE(Lifecycle->TrayActive());
+    EXPECT_FALSE(Form->TrayIcon->isVisible());
+    Form->showMinimized();
+    QTest::qWait(50);
+    EXPECT_FALSE(Lifecycle->HiddenToTray());
+    EXPECT_FALSE(Form->TrayIcon->isVisible());
+
+    // Restoring clears the active tab's alert and the tray picture's.
+    TServerTabSheet *tab = Form->CreateServerTab(nullptr, QStringLiteral("somewhere"));
+    Form->WindowButtonClick(tab);
+    tab->SetAlert(true);
+    Form->SetTrayIconIndex(1);
+    RestoreFromTray(Form.get());
+    EXPECT_FALSE(tab->Alert);
+    EXPECT_EQ(Form->TrayIconIndex(), 0);
+    EXPECT_FALSE(Form->isMinimized());
+
+    // A missing file, and a real one without an audio device: nothing, at once.
+    QByteArray wav("RIFF");
+    const QByteArray samples(800, char(0x80));
+    auto le32 = [](quint32 v) { return QByteArray::fromRawData(reinterpret_cast<const char *>(&v), 4); };
+    auto le16 = [](quint16 v) { return QByteArray::fromRawData(reinterpret_cast<const char *>(&v), 2); };
+    wav += le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000)
+           + le16(1) + le16(8) + "data" + le32(samples.size()) + samples;
+    const QString wavPath = QDir(Folder.path()).filePath(QStringLiteral("ding.wav"));
+    ASSERT_TRUE(testsupport::WriteFile(wavPath, wav));
+    Config->SetSound(QStringLiteral("OnConnected"), QDir(Folder.path()).filePath(QStringLiteral("missing.wav")));
+    Config->SetSound(QStringLiteral("OnRegistered"), wavPath);
+    QElapsedTimer timer;
+    timer.start();
+    PlayEventSound(QStringLiteral("OnConnected"));
+    PlayEventSound(QStringLiteral("OnRegistered"));
+    PlayEventSound(QStringLiteral("OnDisconnected"));
+    QTest::qWait(50);
+    std::cout << "three event sounds took " << timer.elapsed() << " ms" << std::endl;
 }
