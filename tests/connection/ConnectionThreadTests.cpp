@@ -220,7 +220,8 @@ TEST_F(ConnectionThread, EveryRequestReachesTheServer)
     EXPECT_EQ(t.PendingRequests(), 0);
     t.ChangeNickname("orv3");
     EXPECT_TRUE(c.WaitOut("NICK orv3"));
-    EXPECT_EQ(t.GetNickname(), QByteArray("orv3"));
+    // The own nickname changes right after the line has gone out.
+    EXPECT_TRUE(PumpUntil([&] { return t.GetNickname() == QByteArray("orv3"); }));
     t.Part("#test", "bye now");
     EXPECT_TRUE(c.WaitOut("PART #test :bye now"));
     EXPECT_TRUE(PumpUntil([&] { return !t.FindChannel("#test"); }));
