@@ -661,6 +661,42 @@ TEST_F(WindowLifecycleStart, FirstRunNoticeOnceAndConnectToTheLastServer)
     EXPECT_EQ(Connection()->Server.ID(), entry->ID());
 }
 
+TEST_F(WindowLifecycleStart, TheApplicationAttachesTheLifecycleToTheFirstWindowShown)
+{
+    Config->SetCheckUpdateOnStartup(true);
+    InstallMainFormLifecycle(*qobject_cast<QApplication *>(QCoreApplication::instance()));
+    Form = std::make_unique<TMainForm>();
+    Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
+        Messages << text;
+        return int(mrOk);
+    };
+    EXPECT_EQ(TMainFormLifecycle::Of(Form.get()), nullptr);
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    Lifecycle = TMainFormLifecycle::Of(Form.get());
+    ASSERT_NE(Lifecycle, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Lifecycle->UpdateCheckStarted(); }));
+    // The stand-in update check fails quietly; no first-run notice the second time.
+    QTest::qWait(50);
+    EXPECT_TRUE(Messages.isEmpty());
+
+    // The Connect action opens the connect dialog now.
+    ModalDriver driver;
+    bool opened = false;
+    driver.Then([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TConnectForm *>(modal);
+        if (!dialog)
+            return false;
+        opened = true;
+        dialog->ConnectButton->click(); // no server to select
+        return true;
+    });
+    Form->ConnectAction->trigger();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Messages, QStringList{QStringLiteral("You need to select a server to be able to connect.")});
+    EXPECT_TRUE(Form->ConnectionThreads().isEmpty());
+}
+
 TEST_F(WindowLifecycleStart, UnknownLastServerStartsNothingAndIdentStaysOnWhenAskedTo)
 {
     Config->SetConnectOnStartup(true);
