@@ -7,6 +7,9 @@
 #include "ConnectFormUnit.h"
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
+#ifdef ORVANE_HAVE_ACTIONS
+#include "MainFormActions.h"
+#endif
 #include "MainFormEvents.h"
 #include "MessageDlgUnit.h"
 #include "ServerListUnit.h"
@@ -177,6 +180,10 @@ void TMainFormLifecycle::WireEvents(TIRCThread *c)
     // The ordinary chat events (joins, parts, messages, modes, topics, the
     // debug tab) first; then the lifecycle's own.
     AttachPresentationHandlers(FForm, c);
+#ifdef ORVANE_HAVE_ACTIONS
+    // CTCP queries and replies, and the ban lists of the channel properties.
+    AttachActionHandlers(FForm, c);
+#endif
 
     c->OnConnected = [this](TIRCThread *t) { OnConnected(t); };
     c->OnRegistered = [this](TIRCThread *t, const QList<QByteArray> &lines) { OnRegistered(t, lines); };
