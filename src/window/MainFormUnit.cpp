@@ -565,8 +565,14 @@ void TMainForm::DisconnectActionExecute()
 void TMainForm::DisconnectAndClosePopupItemClick()
 {
     TIRCThread *popupConnection = PopupConnection;
+    // The menu's own server tab goes, also when its connection has already
+    // ended (the tab then has no connection left to find it by).
+    QPointer<TServerTabSheet> menuTab = qobject_cast<TServerTabSheet *>(PopupTab.data());
     DisconnectActionExecute();
-    if (TServerTabSheet *tab = popupConnection ? FindServerTab(popupConnection) : nullptr)
+    TServerTabSheet *tab = menuTab ? menuTab.data() : nullptr;
+    if (!tab && popupConnection)
+        tab = FindServerTab(popupConnection);
+    if (tab)
         FreeTab(tab);
 }
 

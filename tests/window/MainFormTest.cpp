@@ -321,6 +321,24 @@ TEST_F(MainFormTabs, ClosingTabsOfEachKindWhileDisconnected)
     EXPECT_EQ(Form->TabCount(), 1);
 }
 
+TEST_F(MainFormTabs, DisconnectAndCloseRemovesAServerTabWhoseConnectionEnded)
+{
+    TIRCThread *connection = NewConnection("#a", {"me"});
+    TServerTabSheet *ended = Form->CreateServerTab(connection, QStringLiteral("ended"));
+    ended->Connection = nullptr; // what the end of a connection leaves behind
+    Form->CreateServerTab(NewConnection("#b", {"me"}), QStringLiteral("other"));
+    const int tabs = Form->TabCount();
+
+    // Closing it the ordinary way leaves it; the menu item removes it.
+    Form->CloseTab(ended);
+    EXPECT_EQ(Form->TabCount(), tabs);
+    Form->PopupTab = ended;
+    Form->PopupConnection = nullptr;
+    Form->DisconnectAndClosePopupItemClick();
+    EXPECT_EQ(Form->TabCount(), tabs - 1);
+    EXPECT_EQ(Form->FindTab(nullptr, QStringLiteral("ended")), nullptr);
+}
+
 TEST_F(MainFormTabs, MiddleClickClosesTheTabUnderThePointer)
 {
     TIRCThread *connection = NewConnection("#a", {"me"});
