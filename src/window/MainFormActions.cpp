@@ -147,6 +147,7 @@ void TMainFormActions::ConnectMenus()
     // asks for it; only the active tab's can be clicked.
     connect(f->UserPopupMenu, &QMenu::aboutToShow, this, [this] {
         UserPopupMenuPopup(FPopupComponent);
+        FPopupComponent = nullptr;
     });
     connect(f->MainPageControl, &QTabWidget::currentChanged, this,
             [this](int index) { HookTab(FForm->MainPageControl->widget(index)); });

@@ -89,8 +89,6 @@ class TMainFormActions : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int WM_HOVER_WORD = 0x57C; // 1404: a chat view's hover word changed
-
     // The actions of a main window, created when missing.
     static TMainFormActions *Attach(TMainForm *form);
     // The actions of a main window, or null.
