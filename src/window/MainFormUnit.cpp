@@ -1,4 +1,7 @@
 #include "MainFormUnit.h"
+#ifdef ORVANE_HAVE_INPUT_LINE
+#include "TextStyleToolbarUnit.h"
+#endif
 
 #include "ConfigUnit.h"
 #include "GlobalDataModuleUnit.h"
@@ -423,10 +426,19 @@ void TMainForm::CreateToolbars()
     });
 
     // The text style toolbar belongs to the input line; hidden until switched on.
+#ifdef ORVANE_HAVE_INPUT_LINE
+    TextStyleToolbar = new TTextStyleToolbar(this);
+#else
     TextStyleToolbar = new QToolBar(QStringLiteral("Text style"), this);
+#endif
     TextStyleToolbar->setObjectName(QStringLiteral("TextStyleToolbar"));
     addToolBar(Qt::TopToolBarArea, TextStyleToolbar);
     TextStyleToolbar->hide();
+    // Offered in the View menu, after "Channel tabs".
+    QAction *styleItem = TextStyleToolbar->toggleViewAction();
+    styleItem->setObjectName(QStringLiteral("TextStyleToolbarItem"));
+    styleItem->setText(QStringLiteral("Text style toolbar"));
+    ViewMenu->insertAction(ViewMenu->actions().value(ViewMenu->actions().indexOf(ChannelTabsItem) + 1), styleItem);
 
     addToolBarBreak(Qt::TopToolBarArea);
     WindowsTabToolbar = new QToolBar(QStringLiteral("IRC Windows"), this);

@@ -569,6 +569,16 @@ TEST_F(MainFormShell, ViewPreferencesAreStored)
     Form->MainToolbarItem->trigger();
     EXPECT_FALSE(Form->MainToolbar->isVisible());
 
+    // The text style toolbar is offered in the View menu, hidden at first.
+    QAction *style = Form->findChild<QAction *>(QStringLiteral("TextStyleToolbarItem"));
+    ASSERT_TRUE(style);
+    EXPECT_TRUE(Form->ViewMenu->actions().contains(style));
+    EXPECT_FALSE(Form->TextStyleToolbar->isVisible());
+    style->trigger();
+    EXPECT_TRUE(Form->TextStyleToolbar->isVisible());
+    style->trigger();
+    EXPECT_FALSE(Form->TextStyleToolbar->isVisible());
+
     // A new window reads them back when first shown.
     Form->SaveToolbarLayout();
     Form->Closing = true;
