@@ -38,8 +38,12 @@ TBanRow ParseBanLine(const QString &line)
     qsizetype pos = 0;
     NextField(line, pos, QLatin1Char(' ')); // the channel
     row.Mask = NextField(line, pos, QLatin1Char(' '));
-    row.SetterNickname = NextField(line, pos, QLatin1Char('!'));
-    row.SetterAddress = NextField(line, pos, QLatin1Char(' '));
+    // The setter is "nick!user@host" or, from many servers, a bare nickname or
+    // server name; either way it is one word and the time follows it.
+    const QString setter = NextField(line, pos, QLatin1Char(' '));
+    const qsizetype bang = setter.indexOf(QLatin1Char('!'));
+    row.SetterNickname = bang < 0 ? setter : setter.left(bang);
+    row.SetterAddress = bang < 0 ? QString() : setter.mid(bang + 1);
     const QString time = NextField(line, pos, QLatin1Char(' '));
     bool number = false;
     const qint64 seconds = time.toLongLong(&number);
@@ -54,6 +58,8 @@ TBanRow ParseBanLine(const QString &line)
 
 QString BanSetByText(const TBanRow &row)
 {
+    if (row.SetterAddress.isEmpty())
+        return row.SetterNickname;
     return QStringLiteral("%1 (%2)").arg(row.SetterNickname, row.SetterAddress);
 }
 

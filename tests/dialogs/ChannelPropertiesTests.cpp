@@ -60,16 +60,16 @@ TEST(DialogsChannelProperties, BanLinesAreReadIntoRows)
     row = ParseBanLine(QStringLiteral("#chan mask@x op!u@h 0"));
     EXPECT_EQ(row.SetOn, epoch);
 
-    // No "!" in the setter: the whole rest is the nickname, the time is now.
-    const QDateTime before = QDateTime::currentDateTime();
+    // A setter without "!" (a bare nickname or a server, as many servers send
+    // it) is the nickname alone, and the time after it still counts.
     row = ParseBanLine(QStringLiteral("#chan mask@x server.example 1200000000"));
-    const QDateTime after = QDateTime::currentDateTime();
     EXPECT_EQ(row.Mask, "mask@x");
-    EXPECT_EQ(row.SetterNickname, "server.example 1200000000");
+    EXPECT_EQ(row.SetterNickname, "server.example");
     EXPECT_EQ(row.SetterAddress, "");
-    const QDateTime local(row.SetOn.date(), row.SetOn.time());
-    EXPECT_GE(local, before.addSecs(-1));
-    EXPECT_LE(local, after.addSecs(1));
+    EXPECT_EQ(row.SetOn, epoch.addSecs(1200000000));
+    EXPECT_EQ(BanSetByText(row), "server.example");
+
+    const QDateTime before = QDateTime::currentDateTime();
 
     // A time that is no number is now as well; short lines leave fields empty.
     row = ParseBanLine(QStringLiteral("#chan m n!a@h soon"));
