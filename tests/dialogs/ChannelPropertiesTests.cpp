@@ -222,8 +222,8 @@ TEST_F(DialogsChannelPropertiesForm, BanListShowsRowsAndDeleteUnbansTheSelected)
     EXPECT_EQ(tree->topLevelItem(0)->text(1), "op (~op@host)");
     EXPECT_EQ(tree->topLevelItem(0)->text(2), "10.01.08 21:20:00");
     EXPECT_EQ(tree->topLevelItem(1)->text(2), "01.01.70 00:00:00");
-    EXPECT_EQ(tree->topLevelItem(2)->text(1), "srv 5 ()");
-    EXPECT_EQ(tree->topLevelItem(2)->text(2), FormatDateTime(QStringLiteral("c"), Form.BanRows().at(2).SetOn));
+    EXPECT_EQ(tree->topLevelItem(2)->text(1), "srv");
+    EXPECT_EQ(tree->topLevelItem(2)->text(2), "01.01.70 00:00:05");
     const int wide = tree->columnWidth(0);
     EXPECT_GT(wide, 145);
 
