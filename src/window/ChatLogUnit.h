@@ -12,7 +12,7 @@
 #pragma once
 
 #include <QFile>
-#include <QMutex>
+#include <QRecursiveMutex>
 #include <QObject>
 #include <QString>
 
@@ -61,7 +61,7 @@ public:
 
     // The open log files; held for each write.
     std::vector<std::unique_ptr<TChatLogFile>> OpenLogs;
-    QMutex LogLock;
+    QRecursiveMutex LogLock;
 
 private:
     TChatLogFile *FindOpen(const QString &fullName) const;

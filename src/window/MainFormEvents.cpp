@@ -5,11 +5,20 @@
 #include "IRCThreadUnit.h"
 #include "JoinChannelFormUnit.h"
 #include "MainFormUnit.h"
+// The window's actions (invitations, recent channels) and its lifecycle
+// (event sounds) are parts of the window layer that a build may leave out.
+#if __has_include("MainFormActions.h")
+#include "MainFormActions.h"
+#define ORVANE_HAVE_ACTIONS 1
+#endif
+#if __has_include("MainFormLifecycle.h")
+#include "MainFormLifecycle.h"
+#define ORVANE_HAVE_LIFECYCLE 1
+#endif
 #include "TabSheets.h"
 #include "UtilsUnit.h"
 
 #include <QDateTime>
-#include <QMenu>
 #include <QTimer>
 
 #include <cstring>
@@ -195,13 +204,6 @@ void TConnectionPresenter::Attach(TIRCThread *c)
     Chain(c->OnLookupDone, on(&TConnectionPresenter::IRCLookupDone));
     Chain(c->OnLookupFailed, on(&TConnectionPresenter::IRCLookupFailed));
     Chain(c->OnRaw, on(&TConnectionPresenter::IRCRaw));
-    Chain(c->OnBanList, on(&TConnectionPresenter::IRCBanList));
-    Chain(c->OnChannelListEnd, on(&TConnectionPresenter::IRCChannelListEnd));
-    // Runs on the reading thread: only the guarded hand-on, no window object.
-    // (The presenter outlives every connection of its window.)
-    TConnectionPresenter *raw = this;
-    Chain(c->OnChannelListItem, [raw](TIRCThread *sender, const QByteArray &channel, const QByteArray &topic,
-                                      int count) { raw->IRCChannelListItem(sender, channel, topic, count); });
 }
 
 // ---------------------------------------------------------------------------
@@ -542,12 +544,7 @@ void TConnectionPresenter::IRCInvite(TIRCThread *sender, const QByteArray &nickn
             tab = FForm->CreateQueryTab(sender, from);
     }
     FForm->AddLine(lkAction, tab, QStringLiteral("* ") + text);
-    auto invite = std::make_unique<TInviteInfo>();
-    invite->Nick = from;
-    invite->Channel = name;
-    invite->Connection = sender;
-    FLastInvite = invite.get();
-    FInvitations.push_back(std::move(invite));
+    RecordInvitation(sender, nicknameFrom, channel);
     FForm->AddStatusMessage(QStringLiteral(" ") + text);
 }
 
@@ -606,60 +603,39 @@ void TConnectionPresenter::IRCRaw(TIRCThread *, bool incoming, TIRCUser *user, c
 }
 
 // ---------------------------------------------------------------------------
-// Ban list and channel list: handed on to the dialogs that show them
-
-void TConnectionPresenter::IRCBanList(TIRCThread *sender, const QByteArray &channel, const QList<QByteArray> &lines)
-{
-    if (BanListReceived)
-        BanListReceived(sender, channel, lines);
-}
-
-void TConnectionPresenter::IRCChannelListEnd(TIRCThread *sender, const QList<QByteArray> &lines)
-{
-    if (ChannelListEnded)
-        ChannelListEnded(sender, lines);
-}
-
-void TConnectionPresenter::SetChannelListItemHandler(
-    std::function<void(TIRCThread *, const QByteArray &, const QByteArray &, int)> handler)
-{
-    QMutexLocker locker(&FChannelListLock);
-    FChannelListItem = std::move(handler);
-}
-
-void TConnectionPresenter::IRCChannelListItem(TIRCThread *sender, const QByteArray &channel, const QByteArray &topic,
-                                              int count)
-{
-    QMutexLocker locker(&FChannelListLock);
-    if (FChannelListItem)
-        FChannelListItem(sender, channel, topic, count);
-}
-
-// ---------------------------------------------------------------------------
 // Recent channels and sounds
 
 void TConnectionPresenter::AddRecentChannel(const QString &channel)
 {
-    ::AddRecentChannel(TMainConfig::Instance(), channel);
-    if (RecentChannelsChanged) {
-        RecentChannelsChanged();
+#if ORVANE_HAVE_ACTIONS
+    // The list in the settings and the menu built from it.
+    if (TMainFormActions *actions = TMainFormActions::Attach(FForm)) {
+        actions->AddRecentChannel(channel);
         return;
     }
-    if (!FForm->RecentChannelsMenu)
-        return;
-    QPointer<TMainForm> form(FForm);
-    FillRecentChannelsMenu(FForm->RecentChannelsMenu, TMainConfig::Instance()->RecentChannels()->Items(),
-                           [form](int index) {
-                               if (!form)
-                                   return;
-                               const QString name = TMainConfig::Instance()->RecentChannels()->At(index);
-                               if (TIRCThread *connection = form->CurrentConnection(); connection && !name.isEmpty())
-                                   connection->Join(name.toUtf8());
-                           });
+#endif
+    ::AddRecentChannel(TMainConfig::Instance(), channel);
+}
+
+void TConnectionPresenter::RecordInvitation(TIRCThread *connection, const QByteArray &nickname,
+                                            const QByteArray &channel)
+{
+#if ORVANE_HAVE_ACTIONS
+    ::RecordInvitation(FForm, nickname, channel, connection);
+#else
+    Q_UNUSED(connection);
+    Q_UNUSED(nickname);
+    Q_UNUSED(channel);
+#endif
 }
 
 void TConnectionPresenter::PlaySound(const QString &event)
 {
-    if (PlayEventSound)
+    if (PlayEventSound) {
         PlayEventSound(event);
+        return;
+    }
+#if ORVANE_HAVE_LIFECYCLE
+    ::PlayEventSound(event);
+#endif
 }

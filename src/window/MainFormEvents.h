@@ -9,13 +9,14 @@
 // when valid, else Latin-1) before they are shown.
 //
 // The connection's lifecycle events (connected, welcome, USERHOST reply,
-// nickname and join errors, server information, ERROR) and the CTCP and DCC
-// events are handled elsewhere and are not assigned here.
+// nickname and join errors, server information, ERROR), the CTCP and DCC
+// events, the ban list and the channel list are handled elsewhere and are not
+// assigned here. Invitations and recent channels are recorded with the
+// window's actions.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -31,14 +32,6 @@ class TIRCTabSheet;
 class TIRCThread;
 class TIRCUser;
 class TMainForm;
-
-// One received invitation.
-struct TInviteInfo
-{
-    QString Nick;     // who invites
-    QString Channel;  // where to (lower case)
-    TIRCThread *Connection = nullptr;
-};
 
 // The mode letters a channel's title and window button show, in this order.
 inline constexpr char ChannelModeTemplate[] = "imnpstlk";
@@ -121,32 +114,14 @@ public:
     void IRCLookupDone(TIRCThread *sender, const QByteArray &name, const QByteArray &result);
     void IRCLookupFailed(TIRCThread *sender, const QByteArray &name, const QByteArray &errorMessage);
     void IRCRaw(TIRCThread *sender, bool incoming, TIRCUser *user, const QByteArray &line);
-    void IRCBanList(TIRCThread *sender, const QByteArray &channel, const QList<QByteArray> &lines);
-    void IRCChannelListEnd(TIRCThread *sender, const QList<QByteArray> &lines);
-    // Runs on the connection's reading thread.
-    void IRCChannelListItem(TIRCThread *sender, const QByteArray &channel, const QByteArray &topic, int count);
 
-    // ---- invitations: every one received in this run, oldest first
-    const std::vector<std::unique_ptr<TInviteInfo>> &Invitations() const { return FInvitations; }
-    TInviteInfo *LastInvite() const { return FLastInvite; }
-
-    // ---- what the handlers hand on
-    // Plays the sound of an event ("OnPrivateMessage"). Without a handler the
-    // sound file the settings give for the event is played when it exists.
+    // Plays the sound of an event ("OnPrivateMessage"). Unassigned, the sound
+    // file the settings give for the event is played.
     std::function<void(const QString &event)> PlayEventSound;
-    // The recent channels changed (own join): the menu follows. Without a
-    // handler the main window's recent channels menu is rebuilt.
-    std::function<void()> RecentChannelsChanged;
-    // The ban list of a channel for the channel properties dialog.
-    std::function<void(TIRCThread *, const QByteArray &channel, const QList<QByteArray> &lines)> BanListReceived;
-    // The channel list browser while it is open. The item handler runs on the
-    // reading thread; set it with SetChannelListItemHandler.
-    void SetChannelListItemHandler(
-        std::function<void(TIRCThread *, const QByteArray &channel, const QByteArray &topic, int count)> handler);
-    std::function<void(TIRCThread *, const QList<QByteArray> &lines)> ChannelListEnded;
 
 private:
     void AddRecentChannel(const QString &channel);
+    void RecordInvitation(TIRCThread *connection, const QByteArray &nickname, const QByteArray &channel);
     void PlaySound(const QString &event);
     // Shows the line in the server tab and in the current text tab when that
     // is another tab.
@@ -154,10 +129,6 @@ private:
     void DeferTitleUpdate(TChannelTabSheet *tab, const QByteArray &quitting, int retries);
 
     TMainForm *FForm;
-    std::vector<std::unique_ptr<TInviteInfo>> FInvitations;
-    TInviteInfo *FLastInvite = nullptr;
-    QMutex FChannelListLock;
-    std::function<void(TIRCThread *, const QByteArray &, const QByteArray &, int)> FChannelListItem;
 };
 
 // Assigns the presentation handlers of the main window to a connection
