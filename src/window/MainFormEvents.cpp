@@ -7,13 +7,12 @@
 #include "MainFormUnit.h"
 // The window's actions (invitations, recent channels) and its lifecycle
 // (event sounds) are parts of the window layer that a build may leave out.
-#if __has_include("MainFormActions.h")
+#ifdef ORVANE_HAVE_ACTIONS
 #include "MainFormActions.h"
-#define ORVANE_HAVE_ACTIONS 1
 #endif
 #if __has_include("MainFormLifecycle.h")
 #include "MainFormLifecycle.h"
-#define ORVANE_HAVE_LIFECYCLE 1
+#define ORVANE_PRESENTATION_SOUNDS 1
 #endif
 #include "TabSheets.h"
 #include "UtilsUnit.h"
@@ -607,7 +606,7 @@ void TConnectionPresenter::IRCRaw(TIRCThread *, bool incoming, TIRCUser *user, c
 
 void TConnectionPresenter::AddRecentChannel(const QString &channel)
 {
-#if ORVANE_HAVE_ACTIONS
+#ifdef ORVANE_HAVE_ACTIONS
     // The list in the settings and the menu built from it.
     if (TMainFormActions *actions = TMainFormActions::Attach(FForm)) {
         actions->AddRecentChannel(channel);
@@ -620,7 +619,7 @@ void TConnectionPresenter::AddRecentChannel(const QString &channel)
 void TConnectionPresenter::RecordInvitation(TIRCThread *connection, const QByteArray &nickname,
                                             const QByteArray &channel)
 {
-#if ORVANE_HAVE_ACTIONS
+#ifdef ORVANE_HAVE_ACTIONS
     ::RecordInvitation(FForm, nickname, channel, connection);
 #else
     Q_UNUSED(connection);
@@ -635,7 +634,7 @@ void TConnectionPresenter::PlaySound(const QString &event)
         PlayEventSound(event);
         return;
     }
-#if ORVANE_HAVE_LIFECYCLE
+#ifdef ORVANE_PRESENTATION_SOUNDS
     ::PlayEventSound(event);
 #endif
 }
