@@ -61,6 +61,18 @@ constexpr Qt::CaseSensitivity FileNameCase =
     Qt::CaseSensitive;
 #endif
 
+// The log folder of the settings. Read for every logged line, so the default
+// (which looks at the disk) is worked out once, and only when the setting is
+// missing.
+QString LogFolder(const TMainConfig &config)
+{
+    const QVariant stored = config.ReadValue(QStringLiteral("LogDirectory"), QVariant());
+    if (stored.typeId() == QMetaType::QString)
+        return stored.toString();
+    static const QString defaultFolder = TMainConfig::DefaultLogDirectory();
+    return defaultFolder;
+}
+
 } // namespace
 
 QString ChatLogFileName(const QString &network, const QString &caption)
@@ -119,7 +131,7 @@ QString TChatLogs::LogFileNameOf(const TIRCTabSheet *tab) const
         logged = config->LogServer();
     if (!logged)
         return QString();
-    const QString folder = config->LogDirectory();
+    const QString folder = LogFolder(*config);
     // Without a folder there is nowhere to log (and never the root folder).
     if (folder.isEmpty())
         return QString();

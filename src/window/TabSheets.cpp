@@ -172,6 +172,11 @@ void TIRCTabSheet::SetAlert(bool value)
 {
     if (Destroying || !WindowButton || !FForm->MainPageControl || FForm->IndexOfTab(this) < 0)
         return;
+    // Every line of a busy tab in the background sets the alert again: when
+    // neither the alert nor the look it gives changes, nothing is repainted.
+    const bool look = value && this != FForm->CurrentTab;
+    if (Alert == value && WindowButton->property("alert").toBool() == look)
+        return;
     Alert = value;
     FForm->UpdateTabLook(this);
 }

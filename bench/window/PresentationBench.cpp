@@ -1,0 +1,496 @@
+// The whole client, offscreen, against a loopback server that sends a flood
+// and then a PING: the time runs from the first byte of the flood to the
+// client's PONG. By then every line has been handled on the window thread:
+// shown in its tab, written to the channel log, recorded in the debug buffer.
+//
+//   - a names list of 500 users, then 200,000 channel messages (nicks from the
+//     list, some colour codes and URLs);
+//   - a names list of 50,000 users;
+//   - 20,000 joins and 20,000 parts in a channel of 20,000 users;
+//   - 100,000 mixed lines (messages, notices, modes, topics, nick changes,
+//     quits, actions) over 10 channels of 2,000 users.
+//
+// Run from the build folder: ./bench/window/bench_window_presentation
+#include "ConfigUnit.h"
+#include "IRCThreadUnit.h"
+#include "MainFormEvents.h"
+#include "MainFormUnit.h"
+#if __has_include("MainFormActions.h")
+#include "MainFormActions.h"
+#define BENCH_HAVE_ACTIONS 1
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+
+namespace {
+
+// A scripted IRC server on its own thread with blocking sockets: it welcomes
+// one client, then on request sends a block of lines followed by a PING and
+// measures the time until the matching PONG.
+class TFloodServer
+{
+public:
+    TFloodServer()
+    {
+        FThread = std::thread([this] { Run(); });
+        std::unique_lock<std::mutex> lock(FLock);
+        FWake.wait(lock, [this] { return FPort != 0 || FFailed; });
+    }
+
+    ~TFloodServer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+
+    quint16 Port() const { return FPort; }
+
+    // Starts sending data and a PING; done() is called on this server's
+    // thread with the nanoseconds from the first byte to the PONG (-1 on
+    // failure).
+    void Send(QByteArray data, std::function<void(qint64)> done)
+    {
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FJob = std::move(data);
+            FDone = std::move(done);
+            FHaveJob = true;
+        }
+        FWake.notify_all();
+    }
+
+private:
+    bool ReadLine(QTcpSocket &socket, QByteArray &line, int timeoutMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!socket.canReadLine()) {
+            if (timer.elapsed() > timeoutMs || socket.state() != QAbstractSocket::ConnectedState)
+                return false;
+            socket.waitForReadyRead(50);
+        }
+        line = socket.readLine().trimmed();
+        return true;
+    }
+
+    void Run()
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) {
+            std::lock_guard<std::mutex> lock(FLock);
+            FFailed = true;
+            FWake.notify_all();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            FPort = server.serverPort();
+        }
+        FWake.notify_all();
+        if (!server.waitForNewConnection(30000))
+            return;
+        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
+        QByteArray line;
+        while (ReadLine(*socket, line, 10000))
+            if (line.startsWith("USER "))
+                break;
+        socket->write(":srv 001 me :Welcome\r\n:srv 376 me :End of MOTD\r\n");
+        socket->waitForBytesWritten(5000);
+        quint64 token = 0;
+        for (;;) {
+            QByteArray job;
+            std::function<void(qint64)> done;
+            {
+                std::unique_lock<std::mutex> lock(FLock);
+                // Lines the client sends meanwhile are read and dropped.
+                while (!FHaveJob && !FStop) {
+                    lock.unlock();
+                    if (socket->waitForReadyRead(20))
+                        socket->readAll();
+                    lock.lock();
+                    FWake.wait_for(lock, std::chrono::milliseconds(1));
+                }
+                if (FStop)
+                    return;
+                job = std::move(FJob);
+                done = std::move(FDone);
+                FHaveJob = false;
+            }
+            const QByteArray pong = "PONG flood" + QByteArray::number(++token);
+            QElapsedTimer timer;
+            timer.start();
+            socket->write(job);
+            socket->write("PING :flood" + QByteArray::number(token) + "\r\n");
+            while (socket->bytesToWrite() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
+                socket->waitForBytesWritten(50);
+                if (socket->bytesAvailable() > (1 << 20))
+                    socket->readAll();
+            }
+            qint64 elapsed = -1;
+            while (ReadLine(*socket, line, 120000)) {
+                // "PONG flood1" or "PONG :flood1", with or without a server name.
+                QByteArray plain = line;
+                plain.replace(":", "");
+                if (plain.startsWith("PONG") && plain.endsWith(pong.mid(5))) {
+                    elapsed = timer.nsecsElapsed();
+                    break;
+                }
+            }
+            done(elapsed);
+        }
+    }
+
+    std::thread FThread;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    quint16 FPort = 0;
+    bool FFailed = false;
+    bool FStop = false;
+    bool FHaveJob = false;
+    QByteArray FJob;
+    std::function<void(qint64)> FDone;
+};
+
+// The client: a main window and one connection to the flood server, with
+// channel logging on.
+class TClient
+{
+public:
+    TClient()
+    {
+        QDir(Dir.path()).mkpath(QStringLiteral("logs"));
+        TMainConfig::DestroyInstance();
+        TMainConfig::SetInstanceFolder(Dir.path());
+        TMainConfig *config = TMainConfig::Instance();
+        config->SetLogDirectory(QDir(Dir.path()).filePath(QStringLiteral("logs")));
+        config->SetLogChannels(true);
+        config->SetLogServer(true);
+        config->SetLogPrivate(true);
+        config->SetTimestamp(true);
+        Form = std::make_unique<TMainForm>();
+        Form->resize(1000, 700);
+        Form->show();
+        QApplication::processEvents();
+
+        Connection = new TIRCThread();
+        Connection->ChangeNickname("me");
+        Connection->Username = "me";
+        Connection->RealName = "Bench";
+        TIRCServer entry;
+        entry.SetHost(QStringLiteral("127.0.0.1"));
+        entry.SetNetwork(QStringLiteral("BenchNet"));
+        Connection->Server = entry;
+        AttachPresentationHandlers(Form.get(), Connection);
+#ifdef BENCH_HAVE_ACTIONS
+        AttachActionHandlers(Form.get(), Connection);
+#endif
+        Form->AddConnectionThread(Connection);
+        Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1"));
+        Connection->Connect("127.0.0.1", Server.Port());
+        Connection->Start();
+        QElapsedTimer timer;
+        timer.start();
+        while (Connection->State() != TIRCThreadState::Registered && timer.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    ~TClient()
+    {
+        Form->Closing = true;
+        Form.reset();
+        QApplication::processEvents();
+        TMainConfig::DestroyInstance();
+    }
+
+    bool Ready() const { return Connection->State() == TIRCThreadState::Registered; }
+
+    // Sends the lines and serves the window thread until the PONG is back;
+    // the nanoseconds it took, or -1.
+    qint64 Exchange(const QByteArray &lines)
+    {
+        QEventLoop loop;
+        std::atomic<qint64> result{-1};
+        Server.Send(lines, [&](qint64 ns) {
+            result = ns;
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+        loop.exec();
+        // Let the views take their frame.
+        QApplication::processEvents();
+        return result;
+    }
+
+    QTemporaryDir Dir;
+    TFloodServer Server;
+    std::unique_ptr<TMainForm> Form;
+    TIRCThread *Connection = nullptr;
+};
+
+// One client for all cases; it goes before the application does.
+std::unique_ptr<TClient> GClient;
+
+TClient *SharedClient()
+{
+    if (!GClient)
+        GClient = std::make_unique<TClient>();
+    return GClient.get();
+}
+
+QByteArray NamesList(const QByteArray &channel, const QList<QByteArray> &nicks)
+{
+    QByteArray out = ":me!me@bench.host JOIN " + channel + "\r\n";
+    QByteArray line;
+    for (int i = 0; i < nicks.size(); ++i) {
+        if (line.isEmpty())
+            line = ":srv 353 me = " + channel + " :";
+        else
+            line += ' ';
+        line += (i % 97 == 0 ? "@" : (i % 31 == 0 ? "+" : "")) + nicks.at(i);
+        if (line.size() > 400) {
+            out += line + "\r\n";
+            line.clear();
+        }
+    }
+    if (!line.isEmpty())
+        out += line + "\r\n";
+    out += ":srv 366 me " + channel + " :End of NAMES list\r\n";
+    return out;
+}
+
+QList<QByteArray> Nicks(const QByteArray &prefix, int count)
+{
+    QList<QByteArray> nicks;
+    nicks.reserve(count);
+    for (int i = 0; i < count; ++i)
+        nicks << prefix + QByteArray::number(quint64(i) * 7919 % 1000003);
+    return nicks;
+}
+
+QByteArray Parts(const QList<QByteArray> &channels)
+{
+    QByteArray out;
+    for (const QByteArray &channel : channels)
+        out += ":me!me@bench.host PART " + channel + "\r\n";
+    return out;
+}
+
+const char *const Texts[] = {
+    "hello everybody, how is it going today?",
+    "see \x03" "4https://example.org/some/page\x03 for the details",
+    "\x02important:\x02 the meeting moves to three o'clock",
+    "I think that \x03" "12,1this\x03 is what we wanted :)",
+    "www.example.com/download has the new build",
+    "no, the other one, the one with the blue \x1f" "label\x1f",
+};
+
+void Report(benchmark::State &state, qint64 ns, int lines)
+{
+    if (ns < 0) {
+        state.SkipWithError("no PONG from the client");
+        return;
+    }
+    state.SetIterationTime(double(ns) / 1e9);
+    state.counters["lines"] = double(lines);
+}
+
+void Finish(benchmark::State &state, int lines)
+{
+    state.SetItemsProcessed(int64_t(state.iterations()) * lines);
+    state.counters["lines/s"] = benchmark::Counter(double(lines) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+}
+
+// ---------------------------------------------------------------------------
+
+void BM_Flood200000Messages(benchmark::State &state)
+{
+    TClient *client = SharedClient();
+    if (!client->Ready()) {
+        state.SkipWithError("the client did not register");
+        return;
+    }
+    const int messages = 200000;
+    const QList<QByteArray> nicks = Nicks("user", 500);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray channel = "#flood" + QByteArray::number(++round);
+        QByteArray flood = NamesList(channel, nicks);
+        flood.reserve(flood.size() + qsizetype(messages) * 110);
+        for (int i = 0; i < messages; ++i) {
+            const QByteArray &nick = nicks.at(int(quint64(i) * 2654435761u % quint64(nicks.size())));
+            flood += ':' + nick + '!' + nick + "@host.example PRIVMSG " + channel + " :"
+                + Texts[i % int(std::size(Texts))] + "\r\n";
+        }
+        state.ResumeTiming();
+        Report(state, client->Exchange(flood), messages);
+        state.PauseTiming();
+        client->Exchange(Parts({channel}));
+        state.ResumeTiming();
+    }
+    Finish(state, messages);
+}
+BENCHMARK(BM_Flood200000Messages)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_NamesList50000(benchmark::State &state)
+{
+    TClient *client = SharedClient();
+    if (!client->Ready()) {
+        state.SkipWithError("the client did not register");
+        return;
+    }
+    const QList<QByteArray> nicks = Nicks("nick", 50000);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray channel = "#big" + QByteArray::number(++round);
+        const QByteArray flood = NamesList(channel, nicks);
+        state.ResumeTiming();
+        Report(state, client->Exchange(flood), 50000);
+        state.PauseTiming();
+        client->Exchange(Parts({channel}));
+        state.ResumeTiming();
+    }
+    Finish(state, 50000);
+}
+BENCHMARK(BM_NamesList50000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_JoinsAndPartsIn20000(benchmark::State &state)
+{
+    TClient *client = SharedClient();
+    if (!client->Ready()) {
+        state.SkipWithError("the client did not register");
+        return;
+    }
+    const QList<QByteArray> nicks = Nicks("member", 20000);
+    const int pairs = 20000;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray channel = "#busy" + QByteArray::number(++round);
+        client->Exchange(NamesList(channel, nicks));
+        QByteArray flood;
+        flood.reserve(qsizetype(pairs) * 2 * 60);
+        for (int i = 0; i < pairs; ++i) {
+            const QByteArray nick = "guest" + QByteArray::number(i);
+            flood += ':' + nick + '!' + nick + "@guest.example JOIN " + channel + "\r\n";
+            flood += ':' + nick + '!' + nick + "@guest.example PART " + channel + "\r\n";
+        }
+        state.ResumeTiming();
+        Report(state, client->Exchange(flood), pairs * 2);
+        state.PauseTiming();
+        client->Exchange(Parts({channel}));
+        state.ResumeTiming();
+    }
+    Finish(state, pairs * 2);
+}
+BENCHMARK(BM_JoinsAndPartsIn20000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MixedLinesOver10Channels(benchmark::State &state)
+{
+    TClient *client = SharedClient();
+    if (!client->Ready()) {
+        state.SkipWithError("the client did not register");
+        return;
+    }
+    const int lines = 100000;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        QList<QByteArray> channels;
+        QList<QList<QByteArray>> members;
+        QByteArray setup;
+        for (int c = 0; c < 10; ++c) {
+            const QByteArray channel = "#mix" + QByteArray::number(round) + "_" + QByteArray::number(c);
+            channels << channel;
+            members << Nicks("c" + QByteArray::number(c) + "u", 2000);
+            setup += NamesList(channel, members.last());
+        }
+        client->Exchange(setup);
+
+        std::mt19937 random(12345u + unsigned(round));
+        QByteArray flood;
+        flood.reserve(qsizetype(lines) * 100);
+        int renamed = 0;
+        for (int i = 0; i < lines; ++i) {
+            const int c = int(random() % 10);
+            QList<QByteArray> &list = members[c];
+            const int who = int(random() % quint32(list.size()));
+            const QByteArray nick = list.at(who);
+            const QByteArray prefix = ':' + nick + '!' + nick + "@mixed.example ";
+            const QByteArray &channel = channels.at(c);
+            const int kind = int(random() % 100);
+            if (kind < 50) {
+                flood += prefix + "PRIVMSG " + channel + " :" + Texts[i % int(std::size(Texts))] + "\r\n";
+            } else if (kind < 60) {
+                flood += prefix + "NOTICE " + channel + " :a notice for everybody here\r\n";
+            } else if (kind < 70) {
+                flood += prefix + "MODE " + channel + ((kind & 1) ? " +v " : " -v ") + list.at((who + 1) % list.size())
+                    + "\r\n";
+            } else if (kind < 75) {
+                flood += prefix + "TOPIC " + channel + " :the topic of the hour, number " + QByteArray::number(i)
+                    + "\r\n";
+            } else if (kind < 82) {
+                const QByteArray newNick = "r" + QByteArray::number(++renamed) + nick.left(8);
+                flood += prefix + "NICK :" + newNick + "\r\n";
+                list[who] = newNick;
+            } else if (kind < 85 && list.size() > 100) {
+                flood += prefix + "QUIT :gone for \x02" "lunch\x02\r\n";
+                list.removeAt(who);
+            } else {
+                flood += prefix + "PRIVMSG " + channel + " :\x01" "ACTION waves at everybody\x01\r\n";
+            }
+        }
+        state.ResumeTiming();
+        Report(state, client->Exchange(flood), lines);
+        state.PauseTiming();
+        client->Exchange(Parts(channels));
+        state.ResumeTiming();
+    }
+    Finish(state, lines);
+}
+BENCHMARK(BM_MixedLinesOver10Channels)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    // Keep the window's registry values and data files out of the user's own.
+    if (home.isValid()) {
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
+    QApplication::setOrganizationName(QString());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    GClient.reset();
+    benchmark::Shutdown();
+    return 0;
+}
