@@ -93,6 +93,7 @@ bool TXMLConfig::Open()
     FModified = false;
     FMovedAsideTo.clear();
     FDocument.reset();
+    BumpGeneration();
 
     if (FFileName.isEmpty()) {
         NewDocument();
@@ -539,6 +540,7 @@ void TMainConfig::WriteValue(const QString &key, const QVariant &value)
         attribute.set_value(EncodeText(ValueToText(value)).toUtf8().constData());
     }
     FModified = true;
+    BumpGeneration();
 }
 
 bool TMainConfig::Save()
@@ -596,6 +598,7 @@ void TMainConfig::SetSound(const QString &event, const QString &path)
         element = AppendElement(sounds, event.toUtf8().constData());
     SetNodeText(element, EncodeText(path));
     FModified = true;
+    BumpGeneration();
 }
 
 // ------------------------------------------------------- list keys

@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,7 +62,15 @@ public:
 
     QString FileName() const { return FFileName; }
     void SetFileName(const QString &fileName) { FFileName = fileName; }
-    pugi::xml_document &Document() { return FDocument; }
+    pugi::xml_document &Document()
+    {
+        BumpGeneration();
+        return FDocument;
+    }
+    // Moves on with every change of any store's document (a write, a load, an
+    // edit through Document()): a reader may keep what it read as long as this
+    // has not moved.
+    static quint64 Generation() { return FGeneration.load(std::memory_order_acquire); }
     pugi::xml_node Root() const { return FDocument.document_element(); }
     bool Active() const { return FActive; }
     bool Modified() const { return FModified; }
@@ -81,6 +90,7 @@ public:
 
 protected:
     void NewDocument();
+    static void BumpGeneration() { FGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
     QString FFileName;
     QString FRootName;
@@ -89,6 +99,7 @@ protected:
     bool FModified = false;
     bool FWritable = true;
     QString FMovedAsideTo;
+    static inline std::atomic<quint64> FGeneration{1};
 };
 
 class TMainConfig;

@@ -61,16 +61,33 @@ constexpr Qt::CaseSensitivity FileNameCase =
     Qt::CaseSensitive;
 #endif
 
-// The log folder of the settings. Read for every logged line, so the default
-// (which looks at the disk) is worked out once, and only when the setting is
-// missing.
-QString LogFolder(const TMainConfig &config)
+// The logging settings, read again only when the settings have changed since
+// (they are asked for with every displayed line).
+struct TLogSettings
 {
-    const QVariant stored = config.ReadValue(QStringLiteral("LogDirectory"), QVariant());
-    if (stored.typeId() == QMetaType::QString)
-        return stored.toString();
-    static const QString defaultFolder = TMainConfig::DefaultLogDirectory();
-    return defaultFolder;
+    quint64 Generation = 0;
+    bool Channels = false;
+    bool Private = false;
+    bool DCCChat = false;
+    bool Server = false;
+    QString Folder;
+};
+
+const TLogSettings &LogSettings()
+{
+    static TLogSettings cache;
+    const quint64 generation = TMainConfig::Generation();
+    if (cache.Generation != generation) {
+        TMainConfig *config = TMainConfig::Instance();
+        cache.Channels = config->LogChannels();
+        cache.Private = config->LogPrivate();
+        cache.DCCChat = config->LogDCCChat();
+        cache.Server = config->LogServer();
+        cache.Folder = config->LogDirectory();
+        // A change made while these were read is read again next time.
+        cache.Generation = generation;
+    }
+    return cache;
 }
 
 } // namespace
@@ -119,19 +136,19 @@ QString TChatLogs::LogFileNameOf(const TIRCTabSheet *tab) const
     // A tab left over from an ended connection is not logged.
     if (!tab || !tab->Connection)
         return QString();
-    TMainConfig *config = TMainConfig::Instance();
+    const TLogSettings &settings = LogSettings();
     bool logged = false;
     if (dynamic_cast<const TChannelTabSheet *>(tab))
-        logged = config->LogChannels();
+        logged = settings.Channels;
     else if (dynamic_cast<const TUserTabSheet *>(tab))
-        logged = config->LogPrivate();
+        logged = settings.Private;
     else if (dynamic_cast<const TDCCChatTabSheet *>(tab))
-        logged = config->LogDCCChat();
+        logged = settings.DCCChat;
     else if (dynamic_cast<const TServerTabSheet *>(tab))
-        logged = config->LogServer();
+        logged = settings.Server;
     if (!logged)
         return QString();
-    const QString folder = LogFolder(*config);
+    const QString &folder = settings.Folder;
     // Without a folder there is nowhere to log (and never the root folder).
     if (folder.isEmpty())
         return QString();
