@@ -222,24 +222,20 @@ TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config)
 
 TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config, TLineKind kind)
 {
+    Q_UNUSED(kind);
+    // Asked for with every line: the settings are read once, and again only
+    // after they have changed.
     QMutexLocker lock(&TMainConfig::Lock());
-    TChatFormatSettings s;
-    s.StripColors = config.StripColors();
-    s.StripStyles = config.StripStyles();
-    s.UseImageSmilies = config.UseImageSmilies();
-    s.Timestamp = config.Timestamp();
-    if (s.Timestamp)
-        s.TimestampFormat = config.TimestampFormat();
-    switch (kind) {
-    case lkMessage: s.MessageColor = config.MessageColor(); break;
-    case lkAction: s.ActionColor = config.ActionColor(); break;
-    case lkKick: s.KickColor = config.KickColor(); break;
-    case lkUserNotice: s.UserNoticeColor = config.UserNoticeColor(); break;
-    case lkNotice: s.NoticeColor = config.NoticeColor(); break;
-    case lkWarning:
-    case lkError: s.WarningColor = config.WarningColor(); break;
+    static const TMainConfig *cachedConfig = nullptr;
+    static quint64 cachedGeneration = 0;
+    static TChatFormatSettings cached;
+    const quint64 generation = TMainConfig::Generation();
+    if (cachedConfig != &config || cachedGeneration != generation) {
+        cached = ReadChatFormatSettings(config);
+        cachedConfig = &config;
+        cachedGeneration = generation;
     }
-    return s;
+    return cached;
 }
 
 // ---------------------------------------------------------------------------

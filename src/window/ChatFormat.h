@@ -65,9 +65,9 @@ struct TChatFormatSettings
     TColor KindColor(TLineKind kind) const;
 };
 
-// Reads them from the store (under its lock). With a kind, only that kind's
-// colour is read (the others keep their defaults), and the timestamp format
-// only when timestamps are on: what one line needs.
+// Reads them from the store (under its lock). With a kind (what one line
+// needs), the values read last are given again as long as the settings have
+// not changed since.
 TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config);
 TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config, TLineKind kind);
 

@@ -231,6 +231,22 @@ void TConnectionPresenter::AddToServerAndCurrent(TIRCThread *connection, int kin
         FForm->AddLine(TLineKind(kind), current, text);
 }
 
+void TConnectionPresenter::RefreshUsers(TChannelTabSheet *tab)
+{
+    // The user list takes the count once per frame; the title, which shows
+    // it too, follows once the events at hand are handled.
+    tab->UserProvider().Refresh();
+    tab->UserList->UsersChanged();
+    if (tab != FForm->CurrentTab || FTitlePending)
+        return;
+    FTitlePending = true;
+    QTimer::singleShot(0, this, [this] {
+        FTitlePending = false;
+        if (!FForm->Closing)
+            FForm->UpdateWindowTitle(FForm->CurrentTab);
+    });
+}
+
 void TConnectionPresenter::DeferTitleUpdate(TChannelTabSheet *tab, const QByteArray &quitting, int retries)
 {
     // A quitting user leaves the model only after the handler has returned, so
@@ -366,7 +382,7 @@ void TConnectionPresenter::IRCJoin(TIRCThread *sender, const QByteArray &nicknam
     } else {
         FForm->AddLine(lkNotice, tab, QStringLiteral("* User %1 (%2) joined %3").arg(D(nickname), D(host), name));
     }
-    tab->RefreshUserList();
+    RefreshUsers(tab);
 }
 
 void TConnectionPresenter::IRCNamesList(TIRCThread *sender, const QByteArray &channel, const QList<QByteArray> &)
@@ -376,7 +392,7 @@ void TConnectionPresenter::IRCNamesList(TIRCThread *sender, const QByteArray &ch
     TChannelTabSheet *tab = FindChannelTab(sender, channel);
     if (!tab)
         return;
-    tab->RefreshUserList();
+    RefreshUsers(tab);
     // The reply to this query fills the modes, one letter at a time.
     if (tab->Modes.isEmpty())
         sender->SetMode(tab->ChannelBytes().isEmpty() ? channel : tab->ChannelBytes(), QByteArray());
@@ -397,7 +413,7 @@ void TConnectionPresenter::IRCPart(TIRCThread *sender, const QByteArray &nicknam
         return;
     }
     FForm->AddLine(lkNotice, tab, QStringLiteral("* User %1 left %2").arg(D(nickname), D(channel)));
-    tab->RefreshUserList();
+    RefreshUsers(tab);
 }
 
 void TConnectionPresenter::IRCKick(TIRCThread *sender, const QByteArray &nickname, const QByteArray &,
@@ -413,7 +429,7 @@ void TConnectionPresenter::IRCKick(TIRCThread *sender, const QByteArray &nicknam
         ? QStringLiteral("* User %1 was kicked by %2").arg(D(target), D(nickname))
         : QStringLiteral("* User %1 was kicked (%2) by %3").arg(D(target), why, D(nickname));
     FForm->AddLine(lkKick, tab, text);
-    tab->RefreshUserList();
+    RefreshUsers(tab);
 }
 
 void TConnectionPresenter::IRCQuit(TIRCThread *sender, const QByteArray &nickname, const QByteArray &,
@@ -433,7 +449,7 @@ void TConnectionPresenter::IRCQuit(TIRCThread *sender, const QByteArray &nicknam
         if (!tab)
             continue;
         FForm->AddLine(lkNotice, tab, text);
-        tab->RefreshUserList();
+        RefreshUsers(tab);
         if (tab == FForm->CurrentTab)
             DeferTitleUpdate(tab, nickname, QuitTitleRetries);
     }
@@ -453,7 +469,7 @@ void TConnectionPresenter::IRCNicknameChange(TIRCThread *sender, const QByteArra
             continue;
         FForm->AddLine(lkNotice, tab, text);
         // The renamed user's row is drawn again (and may move).
-        tab->RefreshUserList();
+        RefreshUsers(tab);
     }
     FForm->UpdateWindowTitle(FForm->CurrentTab);
 }

@@ -126,9 +126,13 @@ private:
     // Shows the line in the server tab and in the current text tab when that
     // is another tab.
     void AddToServerAndCurrent(TIRCThread *connection, int kind, const QString &text);
+    // The user list refresh: the list takes the channel's user count and the
+    // title follows.
+    void RefreshUsers(TChannelTabSheet *tab);
     void DeferTitleUpdate(TChannelTabSheet *tab, const QByteArray &quitting, int retries);
 
     TMainForm *FForm;
+    bool FTitlePending = false;
 };
 
 // Assigns the presentation handlers of the main window to a connection

@@ -72,9 +72,18 @@ void TMainForm::AddDebugLine(const QString &line)
 {
     if (Closing)
         return;
-    TMainConfig *config = TMainConfig::Instance();
-    const int maxLines = std::max(1, config->MaxDebugLines());
-    const QString text = config->StripCodesFromDebug() ? StripControlChars(line) : line;
+    // Read again only when the settings have changed (this runs for every
+    // line of traffic).
+    static quint64 generation = 0;
+    static int maxLines = 1;
+    static bool stripCodes = true;
+    if (const quint64 now = TMainConfig::Generation(); generation != now) {
+        generation = now;
+        TMainConfig *config = TMainConfig::Instance();
+        maxLines = std::max(1, config->MaxDebugLines());
+        stripCodes = config->StripCodesFromDebug();
+    }
+    const QString text = stripCodes ? StripControlChars(line) : line;
     // At most MaxDebugLines lines, the new one included.
     while (FDebugBuffer.size() >= maxLines)
         FDebugBuffer.removeFirst();
