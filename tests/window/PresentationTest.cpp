@@ -491,7 +491,7 @@ TEST_F(WindowPresentHandlers, OwnPartFreesTheTabAndTopicFormsFollowTheJoin)
     EXPECT_TRUE(WaitFor([&] { return guard.isNull(); }, 2000));
 }
 
-TEST_F(WindowPresentHandlers, AwayGoesToTheCurrentTabOnly)
+TEST_F(WindowPresentHandlers, AwayInvitationsAndMotdInTheirTabs)
 {
     TIRCThread *c = NewConnection();
     TServerTabSheet *server = Form->FindServerTab(c);
@@ -507,6 +507,17 @@ TEST_F(WindowPresentHandlers, AwayGoesToTheCurrentTabOnly)
     EXPECT_TRUE(HasLine(server, QStringLiteral("* bob is away (out to lunch)")));
     EXPECT_TRUE(HasLine(server, QStringLiteral("* You are now away")));
     EXPECT_TRUE(HasLine(server, QStringLiteral("* You are now back")));
+
+    // With ShowInvitesInCurrent the invitation goes to the active tab, no query tab is made.
+    TMainConfig::Instance()->WriteValue(QStringLiteral("ShowInvitesInCurrent"), true);
+    Presenter->IRCInvite(c, "bob", "b@host", "me", "#party");
+    EXPECT_TRUE(HasLine(server, QStringLiteral("* User bob (b@host) invites you to #party, press Ctrl+J to join")));
+    EXPECT_EQ(Form->FindQueryTab(c, QStringLiteral("bob")), nullptr);
+
+    // The message of the day: each line in the server tab.
+    Presenter->IRCMOTD(c, {"- first", "- \x02second\x02"});
+    EXPECT_TRUE(HasLine(server, QStringLiteral("- first")));
+    EXPECT_TRUE(HasLine(server, QStringLiteral("- second")));
 }
 
 // ---------------------------------------------------------------------------
