@@ -185,8 +185,12 @@ struct TIRCUsers::TBlock {
 namespace {
 constexpr size_t MaxBlockSize = 512;
 constexpr size_t FillBlockSize = 256;
-// Lists at least this long share the collation work with a helper thread.
-constexpr size_t ParallelThreshold = 8192;
+// Lists at least this long would share the collation work with a helper
+// thread. Measured on an idle 2-core machine, a 50,000-name list is faster on
+// the reading thread alone (37.7 ms against 41.2 ms median, and far steadier:
+// a second thread allocating into its own heap arena costs more than it
+// saves), so the shared path is kept but never taken.
+constexpr size_t ParallelThreshold = size_t(1) << 40;
 } // namespace
 
 static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b);
