@@ -26,7 +26,7 @@ echo "Installing: ${missing[*]}"
 SUDO=()
 if [[ $(id -u) -ne 0 ]]; then SUDO=(sudo); fi
 "${SUDO[@]}" apt-get update
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 
 # Some packages start their daemons when installed on machines that allow it;
 # the tests start their own copies on free loopback ports.
