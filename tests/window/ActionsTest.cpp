@@ -4,6 +4,7 @@
 // action's line, the channel properties flow with the ban list, CTCP answers
 // and their limit, ACTION display, invitations and the join dialog.
 #include "ChannelPropertiesUnit.h"
+#include "WindowTestUtil.h"
 #include "ConfigUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
@@ -43,25 +44,12 @@ namespace {
 template <typename Cond>
 bool Serve(Cond cond, int ms = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return true;
+    return windowtest::ServeUntil(cond, ms);
 }
 
 QStringList ViewLines(TIRCTabSheet *tab)
 {
-    QStringList lines;
-    if (!tab)
-        return lines;
-    for (int i = 0; i < tab->View->LineCount(); ++i)
-        lines << tab->View->LineText(i);
-    return lines;
+    return windowtest::ViewLines(tab);
 }
 
 QStringList MenuCaptions(QMenu *menu)

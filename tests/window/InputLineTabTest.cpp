@@ -2,6 +2,7 @@
 // an (unstarted) connection, what it echoes into the tab's view, completion
 // from the connection's user model, and Tab between tabs.
 #include "ConfigUnit.h"
+#include "WindowTestUtil.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
 #include "InputLineTab.h"
@@ -54,13 +55,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QStringList ViewLines(TIRCTabSheet *tab) const
-    {
-        QStringList lines;
-        for (int i = 0; i < tab->View->LineCount(); ++i)
-            lines << tab->View->LineText(i);
-        return lines;
-    }
+    QStringList ViewLines(TIRCTabSheet *tab) const { return windowtest::ViewLines(tab); }
 
     std::unique_ptr<TMainForm> Form;
     TIRCThread *Connection = nullptr;

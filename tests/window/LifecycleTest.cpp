@@ -4,6 +4,7 @@
 // and their reconnects, TLS with a certificate the user trusts, disconnecting
 // and quitting; and the remembered message dialogs.
 #include "ConfigUnit.h"
+#include "WindowTestUtil.h"
 #include "ConnectFormUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
@@ -54,27 +55,13 @@ namespace {
 template <typename Cond>
 bool WaitFor(Cond cond, int ms = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return windowtest::ServeUntil(cond, ms);
 }
 
 // The lines of a tab's view.
 QStringList ViewLines(TIRCTabSheet *tab)
 {
-    QStringList lines;
-    if (!tab)
-        return lines;
-    tab->View->FlushUpdates();
-    for (int i = 0; i < tab->View->LineCount(); ++i)
-        lines << tab->View->LineText(i);
-    return lines;
+    return windowtest::ViewLines(tab);
 }
 
 int IndexOfLine(const QStringList &lines, const QString &part, int from = 0)

@@ -3,6 +3,7 @@
 // preferences. Connections are real TIRCThread objects: unstarted ones with a
 // model filled by hand, and connected ones against a throw-away ngircd.
 #include "ConfigUnit.h"
+#include "WindowTestUtil.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
 #include "MainFormUnit.h"
@@ -31,15 +32,7 @@ namespace {
 template <typename Cond>
 bool WaitFor(Cond cond, int ms = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(5);
-    }
-    return true;
+    return windowtest::ServeUntil(cond, ms);
 }
 
 class MainFormFixture : public testing::Test

@@ -7,6 +7,7 @@
 // connections where a real server would not send the case (a repeated mode,
 // an empty kick reason), and end to end against ngircd with scripted peers.
 #include "ChatLogUnit.h"
+#include "WindowTestUtil.h"
 #include "ConfigUnit.h"
 #include "IRCThreadUnit.h"
 #include "LineClient.h"
@@ -40,25 +41,12 @@ namespace {
 template <typename Cond>
 bool WaitFor(Cond cond, int ms = 8000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!cond()) {
-        if (timer.elapsed() > ms)
-            return cond();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(2);
-    }
-    return true;
+    return windowtest::ServeUntil(cond, ms);
 }
 
 QStringList ViewLines(const TIRCTabSheet *tab)
 {
-    QStringList lines;
-    if (!tab)
-        return lines;
-    for (int i = 0; i < tab->View->LineCount(); ++i)
-        lines << tab->View->LineText(i);
-    return lines;
+    return windowtest::ViewLines(tab);
 }
 
 // The text of a line after its timestamp ("[12:34] "), as the handlers word it.
