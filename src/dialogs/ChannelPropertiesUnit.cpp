@@ -1,5 +1,6 @@
 #include "ChannelPropertiesUnit.h"
 
+#include "DialogButtons.h"
 #include "UtilsUnit.h"
 
 #include <QApplication>
@@ -206,16 +207,8 @@ TChannelPropertiesForm::TChannelPropertiesForm(QWidget *parent) : QDialog(parent
     ChanControlPageControl->addTab(exceptions, QStringLiteral("Exceptions"));
     ChanControlPageControl->addTab(new QWidget(ChanControlPageControl), QStringLiteral("Invites"));
 
-    OKButton = new QPushButton(QStringLiteral("&OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
+    MakeDialogButtons(this, QStringLiteral("&OK"), QStringLiteral("OKButton"), OKButton, CancelButton);
+    auto *buttons = DialogButtonRow(OKButton, CancelButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(topicGroup);

@@ -1,5 +1,6 @@
 #include "ConnectFormUnit.h"
 
+#include "DialogButtons.h"
 #include "ConfigUnit.h"
 #include "ServerListUnit.h"
 #include "ServerListEditFormUnit.h"
@@ -80,16 +81,8 @@ TConnectForm::TConnectForm(TMainConfig *config, TServerList *servers, QWidget *p
     detailsLayout->addRow(QStringLiteral("E-mail address"), EmailEdit);
     detailsLayout->addRow(QStringLiteral("Username"), UsernameEdit);
 
-    ConnectButton = new QPushButton(QStringLiteral("C&onnect"), this);
-    ConnectButton->setObjectName(QStringLiteral("ConnectButton"));
-    ConnectButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ConnectButton);
-    buttons->addWidget(CancelButton);
+    MakeDialogButtons(this, QStringLiteral("C&onnect"), QStringLiteral("ConnectButton"), ConnectButton, CancelButton);
+    auto *buttons = DialogButtonRow(ConnectButton, CancelButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(connection);

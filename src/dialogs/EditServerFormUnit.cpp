@@ -1,5 +1,6 @@
 #include "EditServerFormUnit.h"
 
+#include "DialogButtons.h"
 #include "ServerListUnit.h"
 
 #include <QComboBox>
@@ -32,16 +33,8 @@ TEditServerForm::TEditServerForm(TServerList *servers, QWidget *parent) : QDialo
     fields->addRow(QStringLiteral("Ports"), PortEdit);
     fields->addRow(QStringLiteral("Network"), NetworkComboBox);
 
-    OKButton = new QPushButton(QStringLiteral("&OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
+    MakeDialogButtons(this, QStringLiteral("&OK"), QStringLiteral("OKButton"), OKButton, CancelButton);
+    auto *buttons = DialogButtonRow(OKButton, CancelButton);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fields);

@@ -1,5 +1,6 @@
 #include "JoinChannelFormUnit.h"
 
+#include "DialogButtons.h"
 #include "ConfigUnit.h"
 #include "UtilsUnit.h"
 
@@ -130,12 +131,7 @@ TJoinChannelForm::TJoinChannelForm(TMainConfig *config, QWidget *parent) : QDial
     auto *favouritesLayout = new QVBoxLayout(favouritesGroup);
     favouritesLayout->addWidget(FavouritesListBox);
 
-    JoinButton = new QPushButton(QStringLiteral("J&oin"), this);
-    JoinButton->setObjectName(QStringLiteral("JoinButton"));
-    JoinButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("&Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setAutoDefault(false);
+    MakeDialogButtons(this, QStringLiteral("J&oin"), QStringLiteral("JoinButton"), JoinButton, CancelButton);
     DontCloseCheckBox = new QCheckBox(QStringLiteral("&Don't close after join"), this);
     DontCloseCheckBox->setObjectName(QStringLiteral("DontCloseCheckBox"));
     auto *bottom = new QHBoxLayout;
