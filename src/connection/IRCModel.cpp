@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 // ---------------------------------------------------------------- helpers
 
@@ -185,12 +184,6 @@ struct TIRCUsers::TBlock {
 namespace {
 constexpr size_t MaxBlockSize = 512;
 constexpr size_t FillBlockSize = 256;
-// Lists at least this long would share the collation work with a helper
-// thread. Measured on an idle 2-core machine, a 50,000-name list is faster on
-// the reading thread alone (37.7 ms against 41.2 ms median, and far steadier:
-// a second thread allocating into its own heap arena costs more than it
-// saves), so the shared path is kept but never taken.
-constexpr size_t ParallelThreshold = size_t(1) << 40;
 } // namespace
 
 static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b);
@@ -386,16 +379,7 @@ void TIRCUsers::SortAll()
     auto less = [](const TItem &a, const TItem &b) {
         return a.Rank != b.Rank ? a.Rank < b.Rank : a.Key->compare(*b.Key) < 0;
     };
-    if (items.size() >= ParallelThreshold) {
-        // A big list: each half on its own core, then one merge.
-        const auto middle = items.begin() + qsizetype(items.size() / 2);
-        std::thread helper([&] { std::stable_sort(middle, items.end(), less); });
-        std::stable_sort(items.begin(), middle, less);
-        helper.join();
-        std::inplace_merge(items.begin(), middle, items.end(), less);
-    } else {
-        std::stable_sort(items.begin(), items.end(), less);
-    }
+    std::stable_sort(items.begin(), items.end(), less);
     std::vector<TEntry *> all;
     all.reserve(items.size());
     for (const TItem &item : items)
@@ -823,43 +807,33 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     TIRCChannelPtr channelPtr = FindOrAddChannel(channel);
     TIRCChannel &ch = *channelPtr;
 
-    // Everything that needs no lock first: names without their status
-    // character, folded names and collation keys, once per name.
-    // Names with their status character taken off, folded names, collation
-    // keys and the new entries, once per name and without any lock (the
-    // two halves of a big list on two threads).
+    // Everything that needs no lock first: names with their status character
+    // taken off, folded names, collation keys and the new entries, once per
+    // name. (Sharing this with a helper thread measured slower and far less
+    // steady on two cores: the second thread's heap arena costs more than the
+    // halved work saves.)
     struct TName {
         bool Op = false, Voice = false, Shared = false;
         std::unique_ptr<TIRCUsers::TEntry> Entry;
     };
     std::vector<TName> batch(size_t(names.size()));
-    auto prepare = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            TName &n = batch[i];
-            QByteArray nick = names.at(qsizetype(i));
-            if (nick.startsWith('@')) {
-                n.Op = true;
-                nick.remove(0, 1);
-            } else if (nick.startsWith('+')) {
-                n.Voice = true;
-                nick.remove(0, 1);
-            }
-            n.Entry = std::make_unique<TIRCUsers::TEntry>();
-            TIRCUsers::TEntry &e = *n.Entry;
-            e.Folded = FoldNickname(nick);
-            e.Key = SortKeyOf(nick);
-            e.Rank = n.Op ? 0 : (n.Voice ? 1 : 2);
-            e.User = std::make_shared<TIRCUser>(nick, QByteArray());
-            e.Name = std::move(nick);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        TName &n = batch[i];
+        QByteArray nick = names.at(qsizetype(i));
+        if (nick.startsWith('@')) {
+            n.Op = true;
+            nick.remove(0, 1);
+        } else if (nick.startsWith('+')) {
+            n.Voice = true;
+            nick.remove(0, 1);
         }
-    };
-    if (batch.size() >= ParallelThreshold) {
-        const size_t half = batch.size() / 2;
-        std::thread helper([&] { prepare(half, batch.size()); });
-        prepare(0, half);
-        helper.join();
-    } else {
-        prepare(0, batch.size());
+        n.Entry = std::make_unique<TIRCUsers::TEntry>();
+        TIRCUsers::TEntry &e = *n.Entry;
+        e.Folded = FoldNickname(nick);
+        e.Key = SortKeyOf(nick);
+        e.Rank = n.Op ? 0 : (n.Voice ? 1 : 2);
+        e.User = std::make_shared<TIRCUser>(nick, QByteArray());
+        e.Name = std::move(nick);
     }
 
     std::lock_guard<std::recursive_mutex> model(FLock);
