@@ -24,7 +24,7 @@ const QEvent::Type DrainEventType = QEvent::Type(QEvent::registerEventType());
 // Waiting for the other side: a few pauses first (it usually answers within
 // a microsecond or two), then yielding, so that on a busy machine the spinning
 // side hands its core to the side it waits for.
-constexpr int SpinPauses = 64;
+constexpr int SpinPauses = 1024;
 inline void Backoff(int n)
 {
     if (n < SpinPauses)

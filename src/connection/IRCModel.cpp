@@ -509,14 +509,8 @@ TIRCUserPtr TIRCModel::FindUser(const QByteArray &nickname) const
 {
     const QByteArray folded = FoldNickname(nickname);
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    for (auto it = FChannels.rbegin(); it != FChannels.rend(); ++it) {
-        TIRCChannel &ch = **it;
-        std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
-        auto found = ch.FUsers.FIndex.constFind(folded);
-        if (found != ch.FUsers.FIndex.constEnd())
-            return found.value()->User;
-    }
-    return nullptr;
+    auto found = FKnownUsers.constFind(folded);
+    return found == FKnownUsers.constEnd() ? nullptr : found.value();
 }
 
 void TIRCModel::GetChannelsOfUser(const QByteArray &nickname, QList<QByteArray> *list) const
@@ -544,16 +538,16 @@ bool TIRCModel::IsKnownNickname(const QByteArray &nickname) const
 {
     const QByteArray folded = FoldNickname(nickname);
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    return FKnownNicknames.contains(folded);
+    return FKnownUsers.contains(folded);
 }
 
 QList<QByteArray> TIRCModel::KnownNicknames() const
 {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     QList<QByteArray> r;
-    r.reserve(qsizetype(FKnownNicknames.size()));
-    for (const QByteArray &nick : std::as_const(FKnownNicknames))
-        r.append(nick);
+    r.reserve(qsizetype(FKnownUsers.size()));
+    for (auto it = FKnownUsers.constBegin(); it != FKnownUsers.constEnd(); ++it)
+        r.append(it.key());
     return r;
 }
 
@@ -575,7 +569,7 @@ void TIRCModel::Clear()
     {
         std::lock_guard<std::recursive_mutex> lock(FLock);
         dropped.swap(FChannels);
-        FKnownNicknames.clear();
+        FKnownUsers.clear();
     }
     // The channels (and users only they list) go when the last holder lets go.
 }
@@ -614,7 +608,7 @@ void TIRCModel::ForgetUnlisted(const QList<QByteArray> &nicknames)
             }
         }
         if (!listed)
-            FKnownNicknames.remove(folded);
+            FKnownUsers.remove(folded);
     }
 }
 
@@ -678,13 +672,15 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
         }
     }
 
+    TIRCUserPtr user;
     {
+        // Listed elsewhere: the same user.
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownNicknames.insert(folded);
+        TIRCUserPtr &known = FKnownUsers[folded];
+        if (!known)
+            known = std::make_shared<TIRCUser>(nick, host);
+        user = known;
     }
-    TIRCUserPtr user = FindUser(nick);
-    if (!user)
-        user = std::make_shared<TIRCUser>(nick, host);
 
     auto *entry = new TIRCUsers::TEntry;
     entry->Name = nick;
@@ -744,7 +740,7 @@ void TIRCModel::RemoveUserFrom(const TIRCChannelPtr &channel, const QByteArray &
     }
     if (freed) {
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownNicknames.remove(folded);
+        FKnownUsers.remove(folded);
     }
     // Taking one entry out keeps the order.
 }
@@ -813,7 +809,7 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     // steady on two cores: the second thread's heap arena costs more than the
     // halved work saves.)
     struct TName {
-        bool Op = false, Voice = false, Shared = false;
+        bool Op = false, Voice = false;
         std::unique_ptr<TIRCUsers::TEntry> Entry;
     };
     std::vector<TName> batch(size_t(names.size()));
@@ -837,25 +833,7 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     }
 
     std::lock_guard<std::recursive_mutex> model(FLock);
-    FKnownNicknames.reserve(FKnownNicknames.size() + qsizetype(batch.size()));
-    // Users that other channels list already are shared: one channel's lock
-    // at a time.
-    for (const TIRCChannelPtr &other : FChannels) {
-        if (other == channelPtr)
-            continue;
-        std::lock_guard<std::recursive_mutex> users(other->FUsersLock);
-        if (other->FUsers.FIndex.isEmpty())
-            continue;
-        for (TName &n : batch) {
-            if (n.Shared)
-                continue;
-            auto found = other->FUsers.FIndex.constFind(n.Entry->Folded);
-            if (found != other->FUsers.FIndex.constEnd()) {
-                n.Entry->User = found.value()->User;
-                n.Shared = true;
-            }
-        }
-    }
+    FKnownUsers.reserve(FKnownUsers.size() + qsizetype(batch.size()));
     std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
     std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
     ch.FUsers.FIndex.reserve(ch.FUsers.FIndex.size() + qsizetype(batch.size()));
@@ -874,7 +852,12 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
         }
         m.Op = n.Op;
         m.Voice = n.Voice;
-        FKnownNicknames.insert(n.Entry->Folded);
+        // Users that other channels list already are shared.
+        TIRCUserPtr &known = FKnownUsers[n.Entry->Folded];
+        if (known)
+            n.Entry->User = known;
+        else
+            known = n.Entry->User;
         slot = n.Entry.release();
         ch.FUsers.Append(slot);
         ch.FSorted = false;
@@ -948,8 +931,8 @@ bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray 
     }
     {
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownNicknames.remove(oldFolded);
-        FKnownNicknames.insert(newFolded);
+        FKnownUsers.remove(oldFolded);
+        FKnownUsers.insert(newFolded, user);
     }
     if (!displaced.isEmpty())
         ForgetUnlisted(displaced);
@@ -973,27 +956,24 @@ void TIRCModel::ChannelMode(const QByteArray &channel, const QByteArray &mode, c
     } else {
         return;
     }
-    QList<QByteArray> names;
-    GetChannelsOfUser(parameter, &names);
-    for (const QByteArray &name : names) {
-        if (name != channel)
-            continue;
-        TIRCChannelPtr ch = FindChannel(name);
-        if (!ch)
-            continue;
-        std::lock_guard<std::recursive_mutex> users(ch->FUsersLock);
-        std::lock_guard<std::recursive_mutex> modes(ch->FModesLock);
-        TIRCUserMode *m = ch->FUserModes.FindMutable(parameter);
-        if (!m)
-            continue;
-        (op ? m->Op : m->Voice) = set;
-        TIRCUsers::TEntry *e = ch->FUsers.Find(parameter);
-        const int rank = RankOfMode(m);
-        if (e && e->Rank != rank) {
-            e->Rank = rank;
-            if (ch->FSorted)
-                ch->FUsers.Reposition(e);
-        }
+    // The channel of that name, when it lists the user.
+    TIRCChannelPtr ch = FindChannel(channel);
+    if (!ch || ch->Name != channel)
+        return;
+    std::lock_guard<std::recursive_mutex> users(ch->FUsersLock);
+    TIRCUsers::TEntry *e = ch->FUsers.Find(parameter);
+    if (!e)
+        return;
+    std::lock_guard<std::recursive_mutex> modes(ch->FModesLock);
+    TIRCUserMode *m = ch->FUserModes.FindMutable(parameter);
+    if (!m)
+        return;
+    (op ? m->Op : m->Voice) = set;
+    const int rank = RankOfMode(m);
+    if (e->Rank != rank) {
+        e->Rank = rank;
+        if (ch->FSorted)
+            ch->FUsers.Reposition(e);
     }
 }
 

@@ -229,7 +229,9 @@ private:
 
     mutable std::recursive_mutex FLock;
     std::vector<TIRCChannelPtr> FChannels;
-    QSet<QByteArray> FKnownNicknames; // folded
+    // Every user some channel lists, by folded nickname: the known nicknames,
+    // and the one user object the channels share.
+    QHash<QByteArray, TIRCUserPtr> FKnownUsers;
     mutable std::mutex FOwnLock;
     QByteArray FOwnNickname;
 };

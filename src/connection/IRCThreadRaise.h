@@ -25,6 +25,5 @@ void TIRCThread::Raise(bool dropErrors, const Handler &handler, const Args &...a
         }
         return;
     }
-    handover.Call(
-        *FClient, [this, fn = handler, ... a = args]() { fn(this, a...); }, dropErrors);
+    HandOver([this, fn = handler, ... a = args]() { fn(this, a...); }, dropErrors);
 }

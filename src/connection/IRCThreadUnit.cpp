@@ -9,6 +9,16 @@
 
 using TClock = std::chrono::steady_clock;
 
+namespace {
+// The raw event of the line the reading thread is handling, held back to go
+// over with that line's next event (reading threads only).
+struct THeldRaw {
+    TIRCThread *Owner = nullptr;
+    std::function<void()> Call;
+};
+thread_local THeldRaw tHeldRaw;
+} // namespace
+
 static qint64 NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now().time_since_epoch()).count();
@@ -128,8 +138,42 @@ QString TIRCThread::TlsVerifyFingerprint() const
 
 void TIRCThread::SetState(TIRCThreadState state)
 {
+    FlushHeldRaw();
     FState.store(state, std::memory_order_release);
     Raise(false, OnStateChange, state);
+}
+
+void TIRCThread::HandOver(std::function<void()> call, bool dropErrors)
+{
+    TEventHandover &handover = TEventHandover::Instance();
+    if (tHeldRaw.Owner != this || !tHeldRaw.Call) {
+        handover.Call(*FClient, std::move(call), dropErrors);
+        return;
+    }
+    std::function<void()> raw = std::move(tHeldRaw.Call);
+    tHeldRaw = THeldRaw();
+    // The raw event first; its error is passed back whatever the event's
+    // errors are, and the event then does not run, as if each had gone alone.
+    handover.Call(*FClient, [raw = std::move(raw), call = std::move(call), dropErrors] {
+        raw();
+        if (!dropErrors) {
+            call();
+            return;
+        }
+        try {
+            call();
+        } catch (...) {
+        }
+    });
+}
+
+void TIRCThread::FlushHeldRaw()
+{
+    if (tHeldRaw.Owner != this || !tHeldRaw.Call)
+        return;
+    std::function<void()> raw = std::move(tHeldRaw.Call);
+    tHeldRaw = THeldRaw();
+    TEventHandover::Instance().Call(*FClient, std::move(raw));
 }
 
 // ---------------------------------------------------------------- request operations
@@ -639,8 +683,20 @@ void TIRCThread::AttachEngine()
             OnRaw(this, in, user.get(), line);
             return;
         }
-        handover.Call(*FClient, [this, fn = OnRaw, in, user, line] { fn(this, in, user.get(), line); });
+        std::function<void()> call = [this, fn = OnRaw, in, user, line] { fn(this, in, user.get(), line); };
+        if (in) {
+            // A received line: its raw event waits for the line's first event
+            // and goes over with it (or alone once the line is handled). Until
+            // then nothing of the model changes, so the handler finds what it
+            // would have found at once.
+            FlushHeldRaw();
+            tHeldRaw.Owner = this;
+            tHeldRaw.Call = std::move(call);
+            return;
+        }
+        HandOver(std::move(call), false);
     };
+    e.OnLineHandled = [this](TIdIRC *) { FlushHeldRaw(); };
     e.OnServerWelcome = [this](TIdIRC *, const TIdStrings &lines) {
         SetState(TIRCThreadState::Registered);
         Raise(false, OnRegistered, lines);
@@ -660,19 +716,23 @@ void TIRCThread::AttachEngine()
         Raise(true, OnCTCPReply, from, host, to, channel, command, params);
     };
     e.OnJoin = [this](TIdIRC *, const QByteArray &nickname, const QByteArray &host, const QByteArray &channel) {
+        FlushHeldRaw();
         FModel.UserJoined(nickname, host, channel);
         Raise(false, OnJoin, nickname, host, LowerChannelName(channel));
     };
     e.OnNicknamesListReceived = [this](TIdIRC *, const QByteArray &channel, const TIdStrings &names) {
+        FlushHeldRaw();
         FModel.NamesList(channel, names);
         Raise(false, OnNamesList, channel, names);
     };
     e.OnPart = [this](TIdIRC *, const QByteArray &nickname, const QByteArray &host, const QByteArray &channel) {
+        FlushHeldRaw();
         FModel.UserParted(nickname, channel);
         Raise(false, OnPart, nickname, host, channel);
     };
     e.OnKick = [this](TIdIRC *, const QByteArray &nickname, const QByteArray &host, const QByteArray &channel,
                       const QByteArray &target, const QByteArray &reason) {
+        FlushHeldRaw();
         FModel.UserKicked(channel, target);
         Raise(false, OnKick, nickname, host, channel, target, reason);
     };
@@ -689,12 +749,14 @@ void TIRCThread::AttachEngine()
     };
     e.OnNicknameChange = [this](TIdIRC *, const QByteArray &oldNickname, const QByteArray &host,
                                 const QByteArray &newNickname) {
+        FlushHeldRaw();
         if (!FModel.NicknameChanged(oldNickname, newNickname))
             return;
         Raise(false, OnNicknameChange, oldNickname, host, newNickname);
     };
     e.OnChannelMode = [this](TIdIRC *, const QByteArray &nickname, const QByteArray &host, const QByteArray &channel,
                              const QByteArray &mode, const QByteArray &param) {
+        FlushHeldRaw();
         FModel.ChannelMode(channel, mode, param);
         Raise(false, OnChannelMode, nickname, host, channel, mode, param);
     };
@@ -729,8 +791,11 @@ void TIRCThread::AttachEngine()
         Raise(false, OnInviteList, channel, lines);
     };
     e.OnChannelListItem = [this](TIdIRC *, const QByteArray &channel, const QByteArray &topic, int count) {
-        if (OnChannelListItem)
-            OnChannelListItem(this, channel, topic, count);
+        if (!OnChannelListItem)
+            return;
+        // The line's raw event still comes first.
+        FlushHeldRaw();
+        OnChannelListItem(this, channel, topic, count);
     };
     e.OnServerListReceived = [this](TIdIRC *, const TIdStrings &lines) { Raise(false, OnChannelListEnd, lines); };
     e.OnServerError = [this](TIdIRC *, int code, const QByteArray &message) {

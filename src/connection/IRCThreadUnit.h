@@ -292,6 +292,11 @@ private:
     // Hands a call to the window thread and waits (see the top of this file).
     template <typename Handler, typename... Args>
     void Raise(bool dropErrors, const Handler &handler, const Args &...args);
+    // The hand-over itself. On the reading thread a received line's raw event
+    // travels with the next event of the same line, in one hand-over.
+    void HandOver(std::function<void()> call, bool dropErrors);
+    // Reading thread: hands over a raw event still held back, on its own.
+    void FlushHeldRaw();
 
     TIRCModel FModel;
     std::atomic<TIRCThreadState> FState{TIRCThreadState::Connecting};

@@ -97,6 +97,9 @@ public:
     // Handlers may be called until Disconnect() has returned or the engine is
     // destroyed, so what they use must live at least that long.
     std::function<void(TIdIRC *, bool AIn, const QByteArray &AMessage)> OnRaw;
+    // After each received line, whatever its handlers did (also when one
+    // failed); on the reading thread.
+    std::function<void(TIdIRC *)> OnLineHandled;
     std::function<void(TIdIRC *, const TIdStrings &AWelcomeInfo)> OnServerWelcome;
     std::function<void(TIdIRC *, const QByteArray &AMessage)> OnServerInfo;
     std::function<void(TIdIRC *)> OnPingPong;
@@ -259,5 +262,7 @@ public:
     struct TImpl; // the engine's private state; named here for its implementation files only
 
 private:
+    // ProcessLine without the after-the-line event.
+    void HandleLine(QByteArray line);
     std::unique_ptr<TImpl> FImpl;
 };

@@ -630,6 +630,23 @@ void TInbound::Fallback()
 
 void TIdIRC::ProcessLine(QByteArray line)
 {
+    try {
+        HandleLine(std::move(line));
+    } catch (...) {
+        if (OnLineHandled) {
+            try {
+                OnLineHandled(this);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (OnLineHandled)
+        OnLineHandled(this);
+}
+
+void TIdIRC::HandleLine(QByteArray line)
+{
     TImpl &d = *FImpl;
     // The prefix: ":nick!user@host " or ":server ".
     if (!line.isEmpty() && line.at(0) == ':') {

@@ -159,9 +159,28 @@ void TChatLogs::Write(const TIRCTabSheet *tab, const QString &line)
 {
     QMutexLocker locker(&LogLock);
     try {
-        const QString fullName = LogFileNameOf(tab);
-        if (!fullName.isEmpty())
-            Append(fullName, line);
+        if (!tab || !tab->Connection)
+            return;
+        const quint64 generation = TMainConfig::Generation();
+        const QString network = tab->Connection->Server.Network();
+        const QString caption = tab->Caption();
+        // Entries of closed tabs go now and then; a new tab at the same
+        // address is told apart by the checks below.
+        if (FTabLogs.size() > 512)
+            FTabLogs.clear();
+        TTabLog &last = FTabLogs[tab];
+        const std::type_info *kind = &typeid(*tab);
+        if (last.Connection != tab->Connection || last.Kind != kind || last.Generation != generation
+            || last.Network != network || last.Caption != caption) {
+            last.FullName = LogFileNameOf(tab);
+            last.Connection = tab->Connection;
+            last.Kind = kind;
+            last.Generation = generation;
+            last.Network = network;
+            last.Caption = caption;
+        }
+        if (!last.FullName.isEmpty())
+            Append(last.FullName, line);
     } catch (...) {
         // A log that cannot be written loses the line, nothing more.
     }
@@ -186,7 +205,8 @@ bool TChatLogs::Append(const QString &fullName, const QString &line)
         file->FileName = fullName;
         file->File.setFileName(fullName);
         // Appending creates a missing file, never a missing folder.
-        if (!file->File.open(QIODevice::WriteOnly | QIODevice::Append))
+        // Unbuffered: each line goes to the file with the one write.
+        if (!file->File.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return false;
         log = file.get();
         OpenLogs.push_back(std::move(file));

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <QFile>
+#include <QHash>
 #include <QRecursiveMutex>
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 class TIRCTabSheet;
@@ -66,4 +68,18 @@ public:
 private:
     TChatLogFile *FindOpen(const QString &fullName) const;
     TChatLogFile *FLastUsed = nullptr;
+
+    // Where each tab's lines went: asked for with every displayed line, the
+    // name is made again only when the tab's connection, kind, caption or
+    // network or the settings have changed.
+    struct TTabLog
+    {
+        const void *Connection = nullptr;
+        const std::type_info *Kind = nullptr;
+        quint64 Generation = 0;
+        QString Network;
+        QString Caption;
+        QString FullName;
+    };
+    QHash<const TIRCTabSheet *, TTabLog> FTabLogs;
 };

@@ -434,6 +434,7 @@ void TMainForm::UpdateTabLook(TTabSheet *tab)
         pal.setColor(QPalette::WindowText, color);
         tab->WindowButton->setPalette(pal);
         tab->WindowButton->setProperty("alert", alert);
+        tab->AlertShown = alert;
     }
     UpdateTabColors();
     MainPageControl->tabBar()->update();

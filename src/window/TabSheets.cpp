@@ -175,7 +175,7 @@ void TIRCTabSheet::SetAlert(bool value)
     // Every line of a busy tab in the background sets the alert again: when
     // neither the alert nor the look it gives changes, nothing is repainted.
     const bool look = value && this != FForm->CurrentTab;
-    if (Alert == value && WindowButton->property("alert").toBool() == look)
+    if (Alert == value && AlertShown == look)
         return;
     Alert = value;
     FForm->UpdateTabLook(this);

@@ -70,6 +70,8 @@ public:
 
     // The tab's button on the "IRC Windows" toolbar and its place there.
     QToolButton *WindowButton = nullptr;
+    // The look the window button was last given: alerted or not.
+    bool AlertShown = false;
     QAction *WindowButtonAction = nullptr;
     // True while the tab is shown; starts true.
     bool Shown = true;

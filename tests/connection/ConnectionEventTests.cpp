@@ -101,6 +101,43 @@ TEST(ConnectionEvents, OrderThreadAndModelFirst)
     EXPECT_FALSE(t.FindUser("b"));
 }
 
+// A received line's raw event goes over together with the line's first event,
+// or alone when the line raises none; either way its handler sees the model as
+// it was before the line.
+TEST(ConnectionEvents, RawEventSeesTheModelBeforeItsLine)
+{
+    TIRCThread t;
+    t.ChangeNickname("me");
+    QList<QByteArray> log;
+    t.OnRaw = [&](TIRCThread *s, bool in, TIRCUser *user, const QByteArray &line) {
+        if (!in)
+            return;
+        const QByteArray command = line.left(line.indexOf(' '));
+        log.append("raw " + command + " " + (user ? user->Nickname() : QByteArray("-")) + " "
+                   + (s->FindChannel("#c") && s->FindChannel("#c")->IsOp("a") ? "op" : "-"));
+    };
+    t.OnJoin = [&](TIRCThread *, const QByteArray &nick, const QByteArray &, const QByteArray &) {
+        log.append("join " + nick);
+    };
+    t.OnNicknameChange = [&](TIRCThread *, const QByteArray &from, const QByteArray &, const QByteArray &to) {
+        log.append("nick " + from + " " + to);
+    };
+    t.OnPrivateMessage = [&](TIRCThread *, const QByteArray &from, const QByteArray &, const QByteArray &,
+                             const QByteArray &) { log.append("msg " + from); };
+    t.OnChannelMode = [&](TIRCThread *, const QByteArray &, const QByteArray &, const QByteArray &,
+                          const QByteArray &mode, const QByteArray &) { log.append("mode " + mode); };
+
+    const QList<QByteArray> errors =
+        FeedFromWorker(t, {":me!u@h JOIN #c", ":a!x@y JOIN #c", ":s!x@y MODE #c +o a", ":a!x@y NICK :b",
+                           ":b!x@y PRIVMSG #c :hi", ":srv 999 me :nothing comes of this", ":srv 998 me :last"});
+    EXPECT_EQ(errors, QList<QByteArray>(7, ""));
+    const QList<QByteArray> expected = {
+        "raw JOIN - -", "join me",       "raw JOIN - -", "join a",     "raw MODE - -",
+        "mode +o",      "raw NICK a op", "nick a b",     "raw PRIVMSG b -", "msg b",
+        "raw 999 - -",  "raw 998 - -"};
+    EXPECT_EQ(log, expected);
+}
+
 TEST(ConnectionEvents, HandlerErrorsArePassedBackOrDropped)
 {
     TIRCThread t;
