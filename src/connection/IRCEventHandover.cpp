@@ -21,9 +21,10 @@ enum TCallState : int { csQueued = 0, csRunning = 1, csDone = 2, csCancelled = 3
 
 const QEvent::Type DrainEventType = QEvent::Type(QEvent::registerEventType());
 
-// Waiting for the other side: a few pauses first (it usually answers within
-// a microsecond or two), then yielding, so that on a busy machine the spinning
-// side hands its core to the side it waits for.
+// Waiting for the other side: pauses first (it usually answers within a few
+// microseconds, and each yield is a system call, dear on a virtual machine),
+// then yielding, so that on a busy machine the spinning side hands its core to
+// the side it waits for. The spin budget bounds both.
 constexpr int SpinPauses = 1024;
 inline void Backoff(int n)
 {
