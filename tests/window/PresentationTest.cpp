@@ -574,6 +574,11 @@ TEST_F(WindowPresentLogs, SwitchesFoldersAndUnsafeNames)
     config->SetLogPrivate(true);
     Form->AddLine(lkMessage, query, QStringLiteral("now logged"), QStringLiteral("bob"));
     EXPECT_EQ(LogLines(folder.filePath(QStringLiteral(".bob.log"))), QStringList{ViewLines(query).last()});
+    // A query tab renamed with its user's nick writes under the new name.
+    query->SetCaption(QStringLiteral("robert"));
+    Form->AddLine(lkMessage, query, QStringLiteral("renamed"), QStringLiteral("robert"));
+    EXPECT_EQ(LogLines(folder.filePath(QStringLiteral(".robert.log"))), QStringList{ViewLines(query).last()});
+    query->SetCaption(QStringLiteral("bob"));
     TDCCChatTabSheet *dcc = Form->CreateDCCChatTab(c, QStringLiteral("bob"));
     Form->AddLine(lkMessage, dcc, QStringLiteral("dcc line"), QStringLiteral("bob"));
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral(".bob [DCC].log"))));
