@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QtEndian>
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
@@ -819,8 +820,15 @@ TEST_F(WindowLifecycleStart, WithoutATrayTheWindowOnlyMinimisesAndSoundsStayQuie
     // A missing file, and a real one without an audio device: nothing, at once.
     QByteArray wav("RIFF");
     const QByteArray samples(800, char(0x80));
-    auto le32 = [](quint32 v) { return QByteArray::fromRawData(reinterpret_cast<const char *>(&v), 4); };
-    auto le16 = [](quint16 v) { return QByteArray::fromRawData(reinterpret_cast<const char *>(&v), 2); };
+    // Copies, little-endian: the bytes must outlive the call.
+    auto le32 = [](quint32 v) {
+        v = qToLittleEndian(v);
+        return QByteArray(reinterpret_cast<const char *>(&v), 4);
+    };
+    auto le16 = [](quint16 v) {
+        v = qToLittleEndian(v);
+        return QByteArray(reinterpret_cast<const char *>(&v), 2);
+    };
     wav += le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000)
            + le16(1) + le16(8) + "data" + le32(samples.size()) + samples;
     const QString wavPath = QDir(Folder.path()).filePath(QStringLiteral("ding.wav"));
