@@ -5,6 +5,7 @@
 #include "ChannelPropertiesUnit.h"
 #include "ChatFormat.h"
 #include "ConfigUnit.h"
+#include "EventChain.h"
 #include "IRCThreadUnit.h"
 #include "MainFormUnit.h"
 #include "UtilsUnit.h"
@@ -58,25 +59,6 @@ TMainFormActions *TMainFormActions::Attach(TMainForm *form)
         return existing;
     return new TMainFormActions(form);
 }
-
-namespace {
-
-// Our handler first, then the one assigned before (when there was one).
-template <typename Event, typename Handler>
-void Chain(Event &event, Handler handler)
-{
-    Event previous = std::move(event);
-    if (!previous) {
-        event = std::move(handler);
-        return;
-    }
-    event = [handler = std::move(handler), previous = std::move(previous)](auto &&...args) {
-        handler(args...);
-        previous(args...);
-    };
-}
-
-} // namespace
 
 void AttachActionHandlers(TMainForm *form, TIRCThread *connection)
 {

@@ -2,6 +2,7 @@
 
 #include "ChatFormat.h"
 #include "ConfigUnit.h"
+#include "EventChain.h"
 #include "IRCThreadUnit.h"
 #include "JoinChannelFormUnit.h"
 #include "MainFormUnit.h"
@@ -35,21 +36,6 @@ int TemplateIndex(QChar letter)
         return -1;
     const char *at = std::strchr(ChannelModeTemplate, char(letter.unicode()));
     return at ? int(at - ChannelModeTemplate) : -1;
-}
-
-// Keeps a handler that was assigned before: ours runs first, then it.
-template <typename Event, typename Handler>
-void Chain(Event &event, Handler handler)
-{
-    if (!event) {
-        event = std::move(handler);
-        return;
-    }
-    Event previous = event;
-    event = [handler = std::move(handler), previous](const auto &...args) {
-        handler(args...);
-        previous(args...);
-    };
 }
 
 // How often a title waits for the model to drop a quitting user, and how long.

@@ -4,4 +4,5 @@
 target_sources(orvane_window PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MainFormEvents.h ${CMAKE_CURRENT_LIST_DIR}/MainFormEvents.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ChatLogUnit.h ${CMAKE_CURRENT_LIST_DIR}/ChatLogUnit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EventChain.h
 )
