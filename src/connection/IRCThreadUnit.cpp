@@ -180,80 +180,52 @@ void TIRCThread::FlushHeldRaw()
 
 void TIRCThread::Enqueue(TIRCAction action)
 {
-    if (FDestroying)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(FRequestsLock);
-        FRequests.push_back(std::move(action));
-    }
-    {
-        std::lock_guard<std::mutex> lock(FWakeLock);
-    }
-    FWake.notify_all();
+    Append(FRequestsLock, FRequests, std::move(action));
 }
 
 void TIRCThread::EnqueueCommand(TIRCAction action)
 {
+    Append(FCommandRequestsLock, FCommandRequests, std::move(action));
+}
+
+void TIRCThread::Append(std::mutex &lock, std::deque<TIRCAction> &queue, TIRCAction action)
+{
     if (FDestroying)
         return;
     {
-        std::lock_guard<std::mutex> lock(FCommandRequestsLock);
-        FCommandRequests.push_back(std::move(action));
+        std::lock_guard<std::mutex> guard(lock);
+        queue.push_back(std::move(action));
     }
     {
-        std::lock_guard<std::mutex> lock(FWakeLock);
+        std::lock_guard<std::mutex> guard(FWakeLock);
     }
     FWake.notify_all();
-}
-
-static TIRCAction MakeAction(uint8_t type)
-{
-    TIRCAction a;
-    a.ActionType = type;
-    return a;
 }
 
 void TIRCThread::Connect(const QByteArray &host, int port)
 {
     SetState(TIRCThreadState::Connecting);
-    TIRCAction a = MakeAction(atConnect);
-    a.Host = host;
-    a.Port = port;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atConnect, .Host = host, .Port = port});
 }
 
 void TIRCThread::Join(const QByteArray &channel, const QByteArray &key)
 {
-    TIRCAction a = MakeAction(atJoin);
-    a.Channel = channel;
-    a.Text = key;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atJoin, .Channel = channel, .Text = key});
 }
 
 void TIRCThread::Part(const QByteArray &channel, const QByteArray &reason)
 {
-    TIRCAction a = MakeAction(atPart);
-    a.Channel = channel;
-    a.Text = reason;
-    a.Urgent = true;
-    Enqueue(std::move(a));
+    Enqueue({.Urgent = true, .ActionType = atPart, .Channel = channel, .Text = reason});
 }
 
 void TIRCThread::Say(const QByteArray &target, const QByteArray &text)
 {
-    TIRCAction a = MakeAction(atPrivateMessage);
-    a.Target = target;
-    a.Text = text;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atPrivateMessage, .Target = target, .Text = text});
 }
 
 void TIRCThread::SetMode(const QByteArray &target, const QByteArray &modes, const QByteArray &parameters)
 {
-    TIRCAction a = MakeAction(atMode);
-    a.Channel = target;
-    a.Modes = modes;
-    a.Target = parameters;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atMode, .Channel = target, .Target = parameters, .Modes = modes});
 }
 
 void TIRCThread::OpUser(const QByteArray &channel, const QByteArray &nickname)
@@ -288,72 +260,47 @@ void TIRCThread::UnbanMask(const QByteArray &channel, const QByteArray &mask)
 
 void TIRCThread::Kick(const QByteArray &channel, const QByteArray &nickname, const QByteArray &reason)
 {
-    TIRCAction a = MakeAction(atKick);
-    a.Channel = channel;
-    a.Target = nickname;
-    a.Text = reason;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atKick, .Channel = channel, .Target = nickname, .Text = reason});
 }
 
 void TIRCThread::SetTopic(const QByteArray &channel, const QByteArray &topic)
 {
-    TIRCAction a = MakeAction(atTopic);
-    a.Channel = channel;
-    a.Text = topic;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atTopic, .Channel = channel, .Text = topic});
 }
 
 void TIRCThread::SendRaw(const QByteArray &line)
 {
-    TIRCAction a = MakeAction(atRaw);
-    a.Text = line;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atRaw, .Text = line});
 }
 
 void TIRCThread::CTCPQuery(const QByteArray &target, const QByteArray &text)
 {
-    TIRCAction a = MakeAction(atCTCPQuery);
-    a.Target = target;
-    a.Text = text;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atCTCPQuery, .Target = target, .Text = text});
 }
 
 void TIRCThread::CTCPReply(const QByteArray &target, const QByteArray &text)
 {
-    TIRCAction a = MakeAction(atCTCPReply);
-    a.Target = target;
-    a.Text = text;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atCTCPReply, .Target = target, .Text = text});
 }
 
 void TIRCThread::Invite(const QByteArray &nickname, const QByteArray &channel)
 {
-    TIRCAction a = MakeAction(atInvite);
-    a.Target = nickname;
-    a.Channel = channel;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atInvite, .Channel = channel, .Target = nickname});
 }
 
 void TIRCThread::ListChannels(const QByteArray &mask, const QByteArray &filter)
 {
-    TIRCAction a = MakeAction(atList);
-    a.Channel = mask;
-    a.Text = filter;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atList, .Channel = mask, .Text = filter});
 }
 
 void TIRCThread::Userhost(const QByteArray &nickname)
 {
-    TIRCAction a = MakeAction(atUserhost);
-    a.Target = nickname;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atUserhost, .Target = nickname});
 }
 
 void TIRCThread::Whois(const QByteArray &nickname)
 {
-    TIRCAction a = MakeAction(atWhois);
-    a.Target = nickname;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atWhois, .Target = nickname});
 }
 
 void TIRCThread::ChangeNickname(const QByteArray &nickname)
@@ -364,9 +311,7 @@ void TIRCThread::ChangeNickname(const QByteArray &nickname)
     }
     if (nickname == FModel.OwnNickname())
         return;
-    TIRCAction a = MakeAction(atNickname);
-    a.Target = nickname;
-    Enqueue(std::move(a));
+    Enqueue({.ActionType = atNickname, .Target = nickname});
 }
 
 void TIRCThread::Quit(const QByteArray &reason)
@@ -386,9 +331,7 @@ void TIRCThread::Quit(const QByteArray &reason)
         emptyQueues();
         FQuitRequested = true;
         SetState(TIRCThreadState::Disconnecting);
-        TIRCAction a = MakeAction(atQuit);
-        a.Text = reason;
-        Enqueue(std::move(a));
+        Enqueue({.ActionType = atQuit, .Text = reason});
         return;
     }
     SetState(TIRCThreadState::Disconnecting);

@@ -75,12 +75,12 @@ enum TIRCActionType : uint8_t {
 struct TIRCAction {
     bool Urgent = false;
     uint8_t ActionType = 0;
-    QByteArray Host;
+    QByteArray Host{};
     int Port = -1;
-    QByteArray Channel;
-    QByteArray Target;
-    QByteArray Modes;
-    QByteArray Text;
+    QByteArray Channel{};
+    QByteArray Target{};
+    QByteArray Modes{};
+    QByteArray Text{};
 };
 
 // The error that ends a connection (fatal error of the thread).
@@ -276,6 +276,8 @@ private:
     void SetState(TIRCThreadState state);
     void Enqueue(TIRCAction action);
     void EnqueueCommand(TIRCAction action);
+    // Adds a request to one of the two queues and wakes the loop.
+    void Append(std::mutex &lock, std::deque<TIRCAction> &queue, TIRCAction action);
     bool TakeRequest(TIRCAction &action, quint64 &generation);
     void PerformRequest(const TIRCAction &action);
     void PerformConnect(const TIRCAction &action);

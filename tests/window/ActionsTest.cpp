@@ -574,7 +574,7 @@ TEST_F(WindowActionsWire, KickAndKickAndBan)
                                                   "KICK #chan carol :out"}));
     // Carol sees all four, in order.
     QList<QByteArray> seen;
-    for (const QByteArray needle : {QByteArray(" MODE #chan +b bob"), QByteArray(" KICK #chan bob :out"),
+    for (const QByteArray &needle : {QByteArray(" MODE #chan +b bob"), QByteArray(" KICK #chan bob :out"),
                                     QByteArray(" MODE #chan +b carol"), QByteArray(" KICK #chan carol :out")})
         seen << PeerWait(carol, needle);
     for (const QByteArray &line : seen)
