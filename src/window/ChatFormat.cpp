@@ -5,7 +5,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 const TColor MircColors[16] = {
@@ -250,25 +252,19 @@ QString FormatTimestamp(QStringView pattern, const QDateTime &time)
         out += QChar(u'0' + value / 10 % 10);
         out += QChar(u'0' + value % 10);
     };
+    // The two-digit fields.
+    const std::pair<QStringView, int> fields[] = {{u"mm", date.month()},   {u"dd", date.day()},
+                                                  {u"hh", clock.hour()},   {u"nn", clock.minute()},
+                                                  {u"ss", clock.second()}};
     for (qsizetype i = 0; i < pattern.size();) {
         const QStringView rest = pattern.mid(i);
+        const auto field = std::find_if(std::begin(fields), std::end(fields),
+                                        [&rest](const auto &f) { return rest.startsWith(f.first); });
         if (rest.startsWith(u"yyyy")) {
             out += QString::number(date.year()).rightJustified(4, QLatin1Char('0'));
             i += 4;
-        } else if (rest.startsWith(u"mm")) {
-            two(date.month());
-            i += 2;
-        } else if (rest.startsWith(u"dd")) {
-            two(date.day());
-            i += 2;
-        } else if (rest.startsWith(u"hh")) {
-            two(clock.hour());
-            i += 2;
-        } else if (rest.startsWith(u"nn")) {
-            two(clock.minute());
-            i += 2;
-        } else if (rest.startsWith(u"ss")) {
-            two(clock.second());
+        } else if (field != std::end(fields)) {
+            two(field->second);
             i += 2;
         } else if (rest.front() == QLatin1Char('t')) {
             out += QLocale::system().toString(clock, QLocale::ShortFormat);

@@ -234,46 +234,33 @@ QPixmap TGlobalDataModule::DrawImage(int index, int size)
     return pixmap;
 }
 
-QIcon TGlobalDataModule::SmallImage(int index)
+QIcon TGlobalDataModule::CachedImage(std::map<int, QIcon> &cache, int index, std::initializer_list<int> sizes)
 {
     if (!HasPicture(index))
         return QIcon();
-    auto it = FSmall.find(index);
-    if (it == FSmall.end()) {
+    auto it = cache.find(index);
+    if (it == cache.end()) {
         QIcon icon;
-        icon.addPixmap(DrawImage(index, SmallImageSize));
-        icon.addPixmap(DrawImage(index, SmallImageSize * 2));
-        it = FSmall.emplace(index, icon).first;
+        for (int size : sizes)
+            icon.addPixmap(DrawImage(index, size));
+        it = cache.emplace(index, icon).first;
     }
     return it->second;
+}
+
+QIcon TGlobalDataModule::SmallImage(int index)
+{
+    return CachedImage(FSmall, index, {SmallImageSize, SmallImageSize * 2});
 }
 
 QIcon TGlobalDataModule::LargeImage(int index)
 {
-    if (!HasPicture(index))
-        return QIcon();
-    auto it = FLarge.find(index);
-    if (it == FLarge.end()) {
-        QIcon icon;
-        icon.addPixmap(DrawImage(index, LargeImageSize));
-        icon.addPixmap(DrawImage(index, LargeImageSize * 2));
-        it = FLarge.emplace(index, icon).first;
-    }
-    return it->second;
+    return CachedImage(FLarge, index, {LargeImageSize, LargeImageSize * 2});
 }
 
 QIcon TGlobalDataModule::ActionImage(int index)
 {
-    if (!HasPicture(index))
-        return QIcon();
-    auto it = FAction.find(index);
-    if (it == FAction.end()) {
-        QIcon icon;
-        for (int size : {SmallImageSize, LargeImageSize, SmallImageSize * 2, LargeImageSize * 2})
-            icon.addPixmap(DrawImage(index, size));
-        it = FAction.emplace(index, icon).first;
-    }
-    return it->second;
+    return CachedImage(FAction, index, {SmallImageSize, LargeImageSize, SmallImageSize * 2, LargeImageSize * 2});
 }
 
 QIcon TGlobalDataModule::TrayIcon(int index)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -74,6 +75,8 @@ public:
 private:
     TGlobalDataModule() = default;
     static QPixmap DrawImage(int index, int size);
+    // The picture drawn at the given sizes, made once per index.
+    QIcon CachedImage(std::map<int, QIcon> &cache, int index, std::initializer_list<int> sizes);
 
     std::map<int, QIcon> FSmall;
     std::map<int, QIcon> FLarge;
