@@ -277,6 +277,16 @@ QString FormatTimestamp(QStringView pattern, const QDateTime &time)
     return out;
 }
 
+QFont ConfiguredChatFont()
+{
+    TMainConfig *config = TMainConfig::Instance();
+    QFont font(config->ChatFont());
+    font.setStyleHint(QFont::TypeWriter);
+    if (config->ChatFontSize() > 0)
+        font.setPointSize(config->ChatFontSize());
+    return font;
+}
+
 QString TTimestampCache::Stamp(const QString &pattern)
 {
     const qint64 second = QDateTime::currentSecsSinceEpoch();

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFont>
 #include <QString>
 #include <QStringView>
 
@@ -75,6 +76,10 @@ TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config, TLineKind 
 // day, "hh" hour, "nn" minute, "ss" second (two digits each), "t" the
 // locale's short time; every other character is copied.
 QString FormatTimestamp(QStringView pattern, const QDateTime &time);
+
+// The chat font of the settings (ChatFont, ChatFontSize when above 0), fixed
+// pitch when that family is missing.
+QFont ConfiguredChatFont();
 
 // The current time formatted, with its trailing blank; formatted once per
 // second and pattern.

@@ -65,16 +65,6 @@ TKlColor BrushColor(const QTextCharFormat &format, QTextFormat::Property propert
     return QColorToColorValue(brush.color());
 }
 
-QFont ConfiguredChatFont()
-{
-    TMainConfig *config = TMainConfig::Instance();
-    QFont font(config->ChatFont());
-    font.setStyleHint(QFont::TypeWriter);
-    if (config->ChatFontSize() > 0)
-        font.setPointSize(config->ChatFontSize());
-    return font;
-}
-
 void LayOut(const QTextDocument *document, const QTextBlock &block)
 {
     if (block.layout() && block.layout()->lineCount() == 0 && document->documentLayout())
@@ -387,30 +377,26 @@ void TInputRichEdit::MoveCaretToFirstRowEnd()
 
 bool TInputRichEdit::CaretInFirstRow() const
 {
-    const QTextCursor cursor = textCursor();
-    const QTextBlock block = cursor.block();
-    if (block != document()->firstBlock())
-        return false;
-    LayOut(document(), block);
-    const QTextLayout *layout = block.layout();
-    if (!layout || layout->lineCount() == 0)
-        return true;
-    const QTextLine line = layout->lineForTextPosition(cursor.positionInBlock());
-    return !line.isValid() || line.lineNumber() == 0;
+    return CaretInEdgeRow(false);
 }
 
 bool TInputRichEdit::CaretInLastRow() const
 {
+    return CaretInEdgeRow(true);
+}
+
+bool TInputRichEdit::CaretInEdgeRow(bool last) const
+{
     const QTextCursor cursor = textCursor();
     const QTextBlock block = cursor.block();
-    if (block != document()->lastBlock())
+    if (block != (last ? document()->lastBlock() : document()->firstBlock()))
         return false;
     LayOut(document(), block);
     const QTextLayout *layout = block.layout();
     if (!layout || layout->lineCount() == 0)
         return true;
     const QTextLine line = layout->lineForTextPosition(cursor.positionInBlock());
-    return !line.isValid() || line.lineNumber() == layout->lineCount() - 1;
+    return !line.isValid() || line.lineNumber() == (last ? layout->lineCount() - 1 : 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -144,6 +144,8 @@ private:
     bool HandleTab(QKeyEvent *event);
     bool CaretInFirstRow() const;
     bool CaretInLastRow() const;
+    // The caret is in the first (or last) row the first (or last) paragraph lays out.
+    bool CaretInEdgeRow(bool last) const;
     void ApplyChatFontToTyping();
     void ShowColorPicker();
     bool HasConnection() const;

@@ -3,6 +3,7 @@
 #include "TextStyleToolbarUnit.h"
 #endif
 
+#include "ChatFormat.h"
 #include "ConfigUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
@@ -188,12 +189,7 @@ TMainForm::~TMainForm()
 
 QFont TMainForm::ChatFont()
 {
-    TMainConfig *config = TMainConfig::Instance();
-    QFont font(config->ChatFont());
-    font.setStyleHint(QFont::TypeWriter);
-    if (config->ChatFontSize() > 0)
-        font.setPointSize(config->ChatFontSize());
-    return font;
+    return ConfiguredChatFont();
 }
 
 QFont TMainForm::UserListFont()
