@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <utility>
 
 using TClock = std::chrono::steady_clock;
 
@@ -17,6 +18,15 @@ struct THeldRaw {
     std::function<void()> Call;
 };
 thread_local THeldRaw tHeldRaw;
+
+// The raw event this thread holds for owner, taken out (empty when none).
+std::function<void()> TakeHeldRaw(const TIRCThread *owner)
+{
+    if (tHeldRaw.Owner != owner)
+        return {};
+    tHeldRaw.Owner = nullptr;
+    return std::exchange(tHeldRaw.Call, nullptr);
+}
 } // namespace
 
 static qint64 NowMs()
@@ -146,12 +156,11 @@ void TIRCThread::SetState(TIRCThreadState state)
 void TIRCThread::HandOver(std::function<void()> call, bool dropErrors)
 {
     TEventHandover &handover = TEventHandover::Instance();
-    if (tHeldRaw.Owner != this || !tHeldRaw.Call) {
+    std::function<void()> raw = TakeHeldRaw(this);
+    if (!raw) {
         handover.Call(*FClient, std::move(call), dropErrors);
         return;
     }
-    std::function<void()> raw = std::move(tHeldRaw.Call);
-    tHeldRaw = THeldRaw();
     // The raw event first; its error is passed back whatever the event's
     // errors are, and the event then does not run, as if each had gone alone.
     handover.Call(*FClient, [raw = std::move(raw), call = std::move(call), dropErrors] {
@@ -169,11 +178,8 @@ void TIRCThread::HandOver(std::function<void()> call, bool dropErrors)
 
 void TIRCThread::FlushHeldRaw()
 {
-    if (tHeldRaw.Owner != this || !tHeldRaw.Call)
-        return;
-    std::function<void()> raw = std::move(tHeldRaw.Call);
-    tHeldRaw = THeldRaw();
-    TEventHandover::Instance().Call(*FClient, std::move(raw));
+    if (std::function<void()> raw = TakeHeldRaw(this))
+        TEventHandover::Instance().Call(*FClient, std::move(raw));
 }
 
 // ---------------------------------------------------------------- request operations
