@@ -373,10 +373,9 @@ public:
             FSockets.append(s);
             QObject::connect(s, &QTcpSocket::readyRead, [this, s] {
                 FBuffer += s->readAll();
-                qsizetype nl;
-                while ((nl = FBuffer.indexOf('\n')) >= 0) {
-                    const QByteArray line = FBuffer.left(nl).trimmed();
-                    FBuffer.remove(0, nl + 1);
+                QByteArray line;
+                while (testsupport::TakeLine(FBuffer, line)) {
+                    line = line.trimmed();
                     Lines.append(line);
                     if (line.startsWith("USER "))
                         s->write(":fake 001 orv :Welcome\r\n");

@@ -1,5 +1,7 @@
 #include "ProtocolTestUtil.h"
 
+#include "LineClient.h"
+
 #include <QElapsedTimer>
 #include <QHostAddress>
 
@@ -195,14 +197,8 @@ bool TFakeServer::ReadLine(QByteArray &line, int timeoutMs)
     QElapsedTimer t;
     t.start();
     for (;;) {
-        const qsizetype nl = FBuffer.indexOf('\n');
-        if (nl >= 0) {
-            line = FBuffer.left(nl);
-            FBuffer.remove(0, nl + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
+        if (testsupport::TakeLine(FBuffer, line))
             return true;
-        }
         if (FClient->bytesAvailable() > 0) {
             FBuffer += FClient->readAll();
             continue;

@@ -42,17 +42,24 @@ void LineClient::SendRaw(const QByteArray &bytes)
     FSocket->waitForBytesWritten(2000);
 }
 
+bool TakeLine(QByteArray &buffer, QByteArray &line)
+{
+    const qsizetype nl = buffer.indexOf('\n');
+    if (nl < 0)
+        return false;
+    line = buffer.left(nl);
+    buffer.remove(0, nl + 1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return true;
+}
+
 bool LineClient::ReadLine(QByteArray &line, int timeoutMs)
 {
     QElapsedTimer t;
     t.start();
     for (;;) {
-        const qsizetype nl = FBuffer.indexOf('\n');
-        if (nl >= 0) {
-            line = FBuffer.left(nl);
-            FBuffer.remove(0, nl + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
+        if (TakeLine(FBuffer, line)) {
             FSeen.append(line);
             if (line.startsWith("PING "))
                 Send("PONG " + line.mid(5));

@@ -11,6 +11,10 @@
 
 namespace testsupport {
 
+// Takes the first whole line (up to LF, without CR LF) out of buffer; false
+// when the buffer holds no whole line yet.
+bool TakeLine(QByteArray &buffer, QByteArray &line);
+
 class LineClient {
 public:
     LineClient();
