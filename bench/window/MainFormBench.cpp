@@ -7,6 +7,8 @@
 #include "IRCThreadUnit.h"
 #include "MainFormUnit.h"
 
+#include "WindowBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -105,19 +107,5 @@ BENCHMARK(BM_ScrollUserList)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::k
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    // Keep the window's registry values and data files out of the user's own.
-    if (home.isValid()) {
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
-    QApplication::setOrganizationName(QString());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

@@ -20,6 +20,8 @@
 #define BENCH_HAVE_ACTIONS 1
 #endif
 
+#include "WindowBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -477,20 +479,6 @@ BENCHMARK(BM_MixedLinesOver10Channels)->Iterations(3)->UseManualTime()->Unit(ben
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    // Keep the window's registry values and data files out of the user's own.
-    if (home.isValid()) {
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
-    QApplication::setOrganizationName(QString());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    GClient.reset();
-    benchmark::Shutdown();
-    return 0;
+    // The shared client goes before the application does.
+    return RunWindowBenchmarks(argc, argv, [] { GClient.reset(); });
 }
