@@ -103,7 +103,7 @@ TMainForm::TMainForm(QWidget *parent)
     setWindowTitle(FApplicationTitle);
     setMinimumSize(400, 300);
     resize(800, 600);
-    Closing = false;
+    FClosing = false;
 
     // 3. The settings.
     TMainConfig *config = TMainConfig::Instance();
@@ -154,7 +154,7 @@ TMainForm::TMainForm(QWidget *parent)
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
-    Closing = true;
+    FClosing = true;
     StatusTimer->stop();
     DCCTransferTimer->stop();
     disconnect(MainPageControl, nullptr, this, nullptr);
@@ -305,7 +305,7 @@ void TMainForm::CreatePopupMenus()
     // A menu opened on a channel tab's view acts on that channel.
     connect(ChannelPopupMenu, &QMenu::aboutToShow, this, [this] {
         PopupChannel.clear();
-        if (TChannelTabSheet *tab = CurrentTab ? CurrentTab->AsChannelTab() : nullptr) {
+        if (TChannelTabSheet *tab = FCurrentTab ? FCurrentTab->AsChannelTab() : nullptr) {
             PopupConnection = tab->Connection;
             PopupChannel = tab->Caption();
         }
@@ -402,7 +402,7 @@ void TMainForm::CreateToolbars()
                                     : smallImages ? Qt::ToolButtonTextBesideIcon
                                                   : Qt::ToolButtonTextUnderIcon);
     connect(MainToolbar, &QToolBar::visibilityChanged, this, [this](bool) {
-        if (!Closing)
+        if (!FClosing)
             MainToolbarItem->setChecked(!MainToolbar->isHidden());
     });
 
@@ -425,7 +425,7 @@ void TMainForm::CreateToolbars()
     WindowsTabToolbar->setMovable(true);
     addToolBar(Qt::TopToolBarArea, WindowsTabToolbar);
     connect(WindowsTabToolbar, &QToolBar::visibilityChanged, this, [this](bool) {
-        if (Closing)
+        if (FClosing)
             return;
         const bool visible = !WindowsTabToolbar->isHidden();
         if (ChannelToolbarItem->isChecked() != visible) {
@@ -546,7 +546,7 @@ void TMainForm::DisconnectActionExecute()
         connection = server->Connection;
     // Nothing connected: a retry waiting for the server tab is called off.
     if (!connection) {
-        auto *server = qobject_cast<TServerTabSheet *>(CurrentTab);
+        auto *server = qobject_cast<TServerTabSheet *>(FCurrentTab);
         if (!server)
             server = FindServerTab();
         if (FLifecycle && server)
@@ -574,11 +574,11 @@ void TMainForm::DisconnectAndClosePopupItemClick()
 }
 
 // ---------------------------------------------------------------------------
-// Closing
+// FClosing
 
 bool TMainForm::FormCloseQuery()
 {
-    if (Closing)
+    if (FClosing)
         return true;
     // 1. Confirmation while channel tabs exist.
     if (HasChannelTabs()) {
@@ -593,8 +593,8 @@ bool TMainForm::FormCloseQuery()
     for (TTabSheet *tab : Tabs())
         if (tab->WindowButton)
             disconnect(tab->WindowButton, nullptr, this, nullptr);
-    // 3. Closing; timers off.
-    Closing = true;
+    // 3. FClosing; timers off.
+    FClosing = true;
     StatusTimer->stop();
     DCCTransferTimer->stop();
     // 4. Every connection is told to end; the wait serves their pending
@@ -632,7 +632,7 @@ void TMainForm::RefreshCurrentView()
 {
     if (TIRCTabSheet *tab = CurrentTextTab())
         tab->RefreshView();
-    else if (FDebugTab && CurrentTab == FDebugTab)
+    else if (FDebugTab && FCurrentTab == FDebugTab)
         FDebugTab->View->viewport()->update();
 }
 
@@ -655,7 +655,7 @@ void TMainForm::changeEvent(QEvent *event)
 
 QWidget *TMainForm::WheelTarget(QObject *receiver) const
 {
-    return CurrentTab ? CurrentTab->WheelTarget(qobject_cast<QWidget *>(receiver)) : nullptr;
+    return FCurrentTab ? FCurrentTab->WheelTarget(qobject_cast<QWidget *>(receiver)) : nullptr;
 }
 
 void TMainForm::WheelScroll(QWidget *target, int lines)
@@ -673,7 +673,7 @@ void TMainForm::WheelScroll(QWidget *target, int lines)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Wheel && !Closing) {
+    if (event->type() == QEvent::Wheel && !FClosing) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->window() == this && !QApplication::activePopupWidget()) {
             auto *wheel = static_cast<QWheelEvent *>(event);
