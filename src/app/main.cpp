@@ -1,4 +1,6 @@
 // Orvane IRC: application entry.
+#include "CommandLineUnit.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -10,6 +12,8 @@
 
 int main(int argc, char **argv)
 {
+    if (const int code = HandleCommandLine(argc, argv); code >= 0)
+        return code;
 #ifdef ORVANE_HAVE_MAIN_FORM
     TOrvaneApplication app(argc, argv);
 #else
@@ -17,6 +21,7 @@ int main(int argc, char **argv)
 #endif
     QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
     QApplication::setOrganizationName(QString());
+    QApplication::setWindowIcon(ApplicationIcon());
 #ifdef ORVANE_HAVE_MAIN_FORM
     // Connecting, reconnecting, the tray and the first show take over the
     // main window as it comes up.

@@ -9,6 +9,7 @@
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
 #include "ServerListUnit.h"
+#include "WelcomeHintHook.h"
 #ifdef ORVANE_HAVE_ACTIONS
 #include "MainFormActions.h"
 #endif
@@ -153,6 +154,7 @@ TMainForm::TMainForm(QWidget *parent)
 #ifdef ORVANE_HAVE_ACTIONS
     TMainFormActions::Attach(this);
 #endif
+    AttachWelcomeHint(this);
 
     // The window takes the mouse wheel for all of its views.
     qApp->installEventFilter(this);
