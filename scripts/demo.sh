@@ -71,6 +71,7 @@ PORT=""
 for _ in 1 2 3; do
   candidate=$(free_port)
   sed -e "s|@PORT@|$candidate|" -e "s|@PASSWORD@||" -e "s|@CONFDIR@|$DEMO_DIR/ngircd/conf.d|" -e "s|@EXTRA@||" \
+      -e "s|irc\.test\.local|demo.orvane-irc.local|" -e "s|= TestNet|= OrvaneDemo|" \
       -e "s|^\(\s*Info = \).*|\1Orvane IRC demo server|" \
       -e "s|^\(\s*MotdPhrase = \).*|\1Welcome to the Orvane IRC demo. This server runs on your machine only.|" \
       "$ROOT/tests/fixtures/ngircd.conf.in" > "$DEMO_DIR/ngircd/ngircd.conf"
@@ -141,8 +142,15 @@ with open(os.path.join(folder, "Servers.xml"), "w", encoding="utf-8") as f:
             f'  <IRCServer Name="Orvane IRC demo" Host="127.0.0.1" Ports={quoteattr(port)} Network="OrvaneDemo"'
             f' Country="" ID="{server_id}"/>\n</IRCServers>\n')
 PYTHON
-# The window's own preferences: the first-run notice is not for the demo.
-printf '[General]\nFirstRun=False\n' > "$DEMO_DIR/config/Orvane IRC.conf"
+# The window's own preferences: the first-run notice and the "now connected"
+# advice (the demo joins its channel by itself) are answered already.
+python3 - "$DEMO_DIR/config/Orvane IRC.conf" <<'PYTHON'
+import sys, zlib
+connected = "You are now connected to the IRC server."
+with open(sys.argv[1], "w", encoding="utf-8") as f:
+    f.write("[General]\nFirstRun=False\n\n[MessageDlg]\n")
+    f.write(f'{zlib.adler32(connected.encode("utf-8"))}="1;{connected}"\n')
+PYTHON
 
 echo "Orvane IRC demo"
 echo "  server   127.0.0.1:$PORT (ngircd, private to this demo)"

@@ -4,26 +4,20 @@
 # captures the main window. Run it again to refresh the picture.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh --screenshot
-BUILD=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" --target orvane-irc
-OUT=docs/screenshot.png
-mkdir -p docs
 
 capture() {
-  local client=$1 out=$2 work
-  work=$(mktemp -d -t orvane-shot.XXXXXX)
-  ORVANE_DEMO_PACE=0.4 scripts/demo.sh "$client" > "$work/demo.out" 2>&1 &
-  local demo=$!
-  stop_demo() { kill -TERM "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; rm -rf "$work"; }
-  trap stop_demo EXIT
+  local client=$1 out=$2
+  WORK=$(mktemp -d -t orvane-shot.XXXXXX)
+  ORVANE_DEMO_PACE=0.4 scripts/demo.sh "$client" > "$WORK/demo.out" 2>&1 &
+  DEMO_PID=$!
+  # The demo's own trap removes what it made.
+  trap 'kill -TERM "$DEMO_PID" 2>/dev/null || true; wait "$DEMO_PID" 2>/dev/null || true; rm -rf "$WORK"' EXIT
 
   local folder=""
   for _ in $(seq 300); do
-    folder=$(sed -n 's/^Demo folder: //p' "$work/demo.out")
+    folder=$(sed -n 's/^Demo folder: //p' "$WORK/demo.out")
     [[ -n "$folder" ]] && break
-    kill -0 "$demo" 2>/dev/null || { cat "$work/demo.out" >&2; return 1; }
+    kill -0 "$DEMO_PID" 2>/dev/null || { cat "$WORK/demo.out" >&2; return 1; }
     sleep 0.1
   done
   [[ -n "$folder" ]] || { echo "the demo did not start" >&2; return 1; }
@@ -34,11 +28,25 @@ capture() {
   done
   sleep 1 # the last paint
   local window
-  window=$(xwininfo -root -tree | awk '/"Orvane IRC/ && / [0-9]+x[0-9]+\+/ {print $1; exit}')
+  # The largest of the client's windows is the main window.
+  window=$(xwininfo -root -tree | grep '"orvane-irc"' |
+           sed -n 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*\)x\([0-9]*\)+.*/\2 \3 \1/p' |
+           awk '{ if ($1 * $2 > best) { best = $1 * $2; id = $3 } } END { print id }')
   [[ -n "$window" ]] || { echo "the main window was not found" >&2; return 1; }
   import -window "$window" "$out"
 }
-export -f capture
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c 'capture "$0" "$1"' "$PWD/$BUILD/src/app/orvane-irc" "$PWD/$OUT"
+# Under the virtual screen this script calls itself with --capture.
+if [[ "${1:-}" == "--capture" ]]; then
+  capture "$2" "$3"
+  exit
+fi
+
+scripts/deps.sh --screenshot
+BUILD=${BUILD_DIR:-build}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD" --target orvane-irc
+OUT=docs/screenshot.png
+mkdir -p docs
+xvfb-run -a -s "-screen 0 1024x768x24" "$PWD/scripts/screenshot.sh" --capture "$PWD/$BUILD/src/app/orvane-irc" "$PWD/$OUT"
 echo "wrote $OUT"

@@ -1,9 +1,13 @@
 // The welcome hint of an empty main window: the demo server's address, the
 // buttons' signals, and on the real main window its coming and going with
-// the tabs.
+// the tabs and its demo button connecting to a real server.
+#include "ConfigUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
+#include "MainFormLifecycle.h"
 #include "MainFormUnit.h"
+#include "NgircdServer.h"
+#include "ServerListUnit.h"
 #include "WelcomeHintUnit.h"
 #include "WindowTestUtil.h"
 
@@ -13,6 +17,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -120,4 +125,55 @@ TEST(WelcomeHintOnMainForm, CoversTheEmptyPageAreaUntilATabOpensAndComesBackWhen
     form->Closing = true;
     form.reset();
     QCoreApplication::processEvents();
+}
+
+TEST(WelcomeHintOnMainForm, DemoButtonConnectsToTheDemoServerNamedByTheEnvironment)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TMainConfig::SetInstanceFolder(folder.path());
+    TServerList::SetInstanceFolder(folder.path());
+    TGlobalDataModule::AppRegStorage()->clear();
+    TGlobalDataModule::WriteBool(QStringLiteral("FirstRun"), false);
+    TMainConfig *config = TMainConfig::Instance();
+    config->SetNickname(QStringLiteral("visitor"));
+    config->SetCheckUpdateOnStartup(false);
+    config->WriteValue(QStringLiteral("UseIdentServer"), false);
+
+    testsupport::NgircdServer ircd;
+    ASSERT_TRUE(ircd.Start()) << ircd.Error().toStdString();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(ircd.Port());
+    qputenv("ORVANE_DEMO_SERVER", address.toLatin1());
+
+    auto form = std::make_unique<TMainForm>();
+    qunsetenv("ORVANE_DEMO_SERVER");
+    form->MessageDialogHook = [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrOk); };
+    TMainFormLifecycle::Attach(form.get());
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+
+    auto *hint = form->MainPageControl->findChild<TWelcomeHint *>();
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return hint->DemoButton()->isVisible(); }, 2000));
+    QTest::mouseClick(hint->DemoButton(), Qt::LeftButton);
+
+    ASSERT_TRUE(windowtest::ServeUntil(
+        [&] {
+            const QList<TIRCThread *> connections = form->ConnectionThreads();
+            return connections.size() == 1 && connections.first()->IsConnected() &&
+                   !connections.first()->GetNickname().isEmpty();
+        },
+        15000));
+    const TIRCThread *connection = form->ConnectionThreads().first();
+    EXPECT_EQ(connection->Server.Host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(connection->Server.Ports(), QString::number(ircd.Port()));
+    EXPECT_TRUE(windowtest::ServeUntil([&] { return !hint->isVisible(); }, 2000));
+    // Nothing was added to the user's server list.
+    EXPECT_EQ(TServerList::Instance()->Count(), 0);
+
+    form->Closing = true;
+    form.reset();
+    QCoreApplication::processEvents();
+    TServerList::DestroyInstance();
+    TMainConfig::DestroyInstance();
 }

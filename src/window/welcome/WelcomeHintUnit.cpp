@@ -1,5 +1,6 @@
 #include "WelcomeHintUnit.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,10 +22,10 @@ TWelcomeHint::TWelcomeHint(QWidget *parent) : QWidget(parent)
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setText(
-        QStringLiteral("Connect to an IRC server to start: pick one in the connect dialog, or add your own with "
-                       "\"Edit servers\". Once connected, join a channel with Ctrl+J.\n\n"
-                       "Every server, channel and private conversation then opens as a tab here."));
+    text->setText(QStringLiteral("Connect to an IRC server to start: pick one in the connect dialog, or add your "
+                                 "own with \"Edit servers\". Once connected, join a channel with the Join button "
+                                 "or by typing /join #channel.\n\n"
+                                 "Every server, channel and private conversation then opens as a tab here."));
 
     FConnectButton = new QPushButton(QStringLiteral("&Connect..."), this);
     FConnectButton->setObjectName(QStringLiteral("WelcomeConnectButton"));
@@ -43,13 +44,19 @@ TWelcomeHint::TWelcomeHint(QWidget *parent) : QWidget(parent)
     column->addWidget(FConnectButton, 0, Qt::AlignHCenter);
     column->addWidget(FDemoButton, 0, Qt::AlignHCenter);
 
-    // The column keeps a readable width in the middle of the page area.
+    // The column keeps a readable width in the middle of the page area; the
+    // stretches around it (not an alignment) let the wrapped text take the
+    // height it needs.
     auto *box = new QWidget(this);
     box->setLayout(column);
-    box->setMaximumWidth(460);
+    box->setFixedWidth(480);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(box);
+    row->addStretch(1);
     auto *outer = new QVBoxLayout(this);
     outer->addStretch(1);
-    outer->addWidget(box, 0, Qt::AlignHCenter);
+    outer->addLayout(row);
     outer->addStretch(2);
 }
 
