@@ -37,7 +37,9 @@ stop_process() {
   [[ -n "$pid" ]] || return 0
   kill -TERM "$pid" 2>/dev/null || return 0
   for _ in $(seq 30); do
-    kill -0 "$pid" 2>/dev/null || break
+    # Gone, or ended and waiting for wait (a zombie, state Z).
+    [[ -r "/proc/$pid/stat" ]] || break
+    [[ "$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)" == Z ]] && break
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true

@@ -192,6 +192,8 @@ def main():
     except (ConnectionError, OSError) as error:
         print(f"demo peer: {error}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        return 130
     return 0
 
 
