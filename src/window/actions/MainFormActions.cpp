@@ -35,7 +35,6 @@ TMainFormActions::TMainFormActions(TMainForm *form)
     , FForm(form)
 {
     setObjectName(QStringLiteral("MainFormActions"));
-    FClock.start();
     FChannelProperties = new TChannelPropertiesForm(form);
     FChannelProperties->setObjectName(QStringLiteral("ChannelPropertiesForm"));
     connect(&form->Connections(), &TConnectionList::ConnectionRemoved, this,

@@ -202,5 +202,4 @@ private:
     std::vector<std::unique_ptr<TInviteInfo>> FInvitations;
     TInviteInfo *FLastInvite = nullptr;
     QHash<quint64, TCTCPAnswerLimiter> FLimiters; // by connection number
-    QElapsedTimer FClock;
 };

@@ -15,14 +15,6 @@
 
 namespace {
 
-bool IsChannelBytes(const QByteArray &name)
-{
-    if (name.isEmpty())
-        return false;
-    const char c = name.at(0);
-    return c == '!' || c == '#' || c == '&' || c == '+';
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -110,7 +102,7 @@ void TMainFormActions::OnCTCPQuery(TIRCThread *connection, const QByteArray &nic
 
     if (command == "ACTION") {
         const QString text = QStringLiteral("* %1 %2").arg(nick, DecodeIrcText(params));
-        if (IsChannelBytes(channel)) {
+        if (IsChannel(channel)) {
             if (TChannelTabSheet *tab = FForm->FindChannelTab(connection, DecodeIrcText(channel)))
                 FForm->AddLine(lkAction, tab, text);
         } else if (TUserTabSheet *tab = FForm->FindQueryTab(connection, nick)) {
@@ -126,7 +118,7 @@ void TMainFormActions::OnCTCPQuery(TIRCThread *connection, const QByteArray &nic
     // The automatic answers, within the connection's limit; a query over the
     // limit is still shown.
     const bool answerable = (command == "VERSION" || command == "PING") && !nicknameFrom.isEmpty();
-    if (answerable && AnswerLimiter(connection).Allow(FClock.elapsed())) {
+    if (answerable && AnswerLimiter(connection).Allow(MonotonicMs())) {
         if (command == "VERSION")
             connection->CTCPReply(nicknameFrom, CTCPVersionAnswer(VersionText()));
         else

@@ -22,7 +22,8 @@ namespace {
 // trusted certificate, "<host> <SHA-256 fingerprint>".
 const QString TrustedCertificatesKey = QStringLiteral("TrustedCertificates.Certificate");
 
-QString NormalFingerprint(const QString &fingerprint)
+// As stored: the fingerprint's text in upper case, separators kept.
+QString StoredFingerprint(const QString &fingerprint)
 {
     return fingerprint.trimmed().toUpper();
 }
@@ -63,7 +64,7 @@ QStringList TMainFormLifecycle::TrustedFingerprints(const QString &host)
     for (const QString &entry : entries) {
         const QStringList words = entry.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.size() == 2 && words.at(0).compare(host.trimmed(), Qt::CaseInsensitive) == 0)
-            result << NormalFingerprint(words.at(1));
+            result << StoredFingerprint(words.at(1));
     }
     return result;
 }
@@ -71,11 +72,12 @@ QStringList TMainFormLifecycle::TrustedFingerprints(const QString &host)
 void TMainFormLifecycle::TrustFingerprint(const QString &host, const QString &fingerprint)
 {
     const QString h = host.trimmed().toLower();
-    const QString f = NormalFingerprint(fingerprint);
+    const QString f = StoredFingerprint(fingerprint);
     if (h.isEmpty() || f.isEmpty() || h.contains(QLatin1Char(' ')) || f.contains(QLatin1Char(' ')))
         return;
-    if (TrustedFingerprints(h).contains(f))
-        return;
+    for (const QString &trusted : TrustedFingerprints(h))
+        if (NormalisedFingerprint(trusted) == NormalisedFingerprint(f))
+            return;
     TMainConfig *config = TMainConfig::Instance();
     QStringList entries = config->ReadValue(TrustedCertificatesKey, QStringList()).toStringList();
     entries << h + QLatin1Char(' ') + f;

@@ -5,20 +5,10 @@
 #include "ChatLogUnit.h"
 #include "ConfigUnit.h"
 #include "IRCThreadUnit.h"
+#include "UtilsUnit.h"
 
 #include <QSystemTrayIcon>
 
-namespace {
-
-bool IsChannelName(const QString &name)
-{
-    if (name.isEmpty())
-        return false;
-    const QChar c = name.at(0);
-    return c == QLatin1Char('!') || c == QLatin1Char('#') || c == QLatin1Char('&') || c == QLatin1Char('+');
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // AddLine
@@ -112,7 +102,7 @@ TKlRichEdit::THoverKind TMainForm::ClassifyWord(const QString &word) const
     TIRCThread *connection = CurrentConnection();
     if (!connection)
         return TKlRichEdit::hkNone;
-    if (IsChannelName(word))
+    if (IsChannel(word))
         return TKlRichEdit::hkChannel;
     if (connection->IsKnownNickname(word.toUtf8()))
         return TKlRichEdit::hkNick;
@@ -155,7 +145,7 @@ void TMainForm::ViewWordClicked(TIRCTabSheet *tab, const QString &word)
     bool queryShown = false;
     if (!word.isEmpty()) {
         TIRCThread *connection = tab->Connection;
-        if (IsChannelName(word)) {
+        if (IsChannel(word)) {
             // Joins a channel that has no tab yet; an existing tab is left alone.
             if (connection && !FindTab(connection, word) && connection->IsConnected())
                 connection->Join(word.toUtf8());

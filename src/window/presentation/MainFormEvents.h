@@ -34,8 +34,9 @@ class TIRCUser;
 class TMainForm;
 class TMainFormActions;
 
-// The mode letters a channel's title and window button show, in this order.
-inline constexpr char ChannelModeTemplate[] = "imnpstlk";
+// ChannelModeTemplate: the mode letters a channel's title and window button
+// show, in that order.
+#include "ChannelPropertiesUnit.h"
 
 // A channel's mode state as its tab keeps it: the letters (template order,
 // no sign), then " <limit>" when "l" is set, then " <key>" when "k" is set and
