@@ -9,7 +9,8 @@
 #include "IdentServerUnit.h"
 #include "MainFormEvents.h"
 #include "MessageDlgUnit.h"
-#include "ServerListEditFormUnit.h"
+#include "MainFormSettings.h"
+#include "SettingsFormUnit.h"
 #include "ServerListUnit.h"
 
 #include <QAction>
@@ -54,6 +55,7 @@ TMainFormLifecycle::TMainFormLifecycle(TMainForm *form)
 {
     setObjectName(QLatin1String(LifecycleObjectName));
     connect(form->ConnectAction, &QAction::triggered, this, &TMainFormLifecycle::ConnectActionExecute);
+    TMainFormSettings::Attach(form);
     if (form->TrayIcon) {
         connect(form->TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -267,9 +269,7 @@ void TMainFormLifecycle::ConnectActionExecute()
 
 void TMainFormLifecycle::EditServers(QWidget *parent)
 {
-    TServerListEditForm editor(TServerList::Instance(), parent ? parent : FForm);
-    editor.setObjectName(QStringLiteral("ServerListEditForm"));
-    editor.exec();
+    TMainFormSettings::Attach(FForm)->SettingsActionExecute(TSettingsForm::ServersPage, parent);
 }
 
 void TMainFormLifecycle::SettingsClosed()

@@ -83,8 +83,7 @@ public:
 
     // ---- actions
     void ConnectActionExecute();
-    // "&Edit servers" of the connect dialog: the plain server list editor
-    // (until the settings dialog offers its server page).
+    // "&Edit servers" of the connect dialog: the settings dialog on its server page.
     void EditServers(QWidget *parent);
     // After the settings dialog has closed: toolbar look and tray again.
     void SettingsClosed();
