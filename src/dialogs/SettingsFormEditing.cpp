@@ -6,6 +6,7 @@
 #include "RegistryUnit.h"
 
 #include <QAction>
+#include <QAudioDevice>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMediaDevices>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -224,7 +226,9 @@ void TSettingsForm::PlayButtonClick()
         PlaySoundHook(file);
         return;
     }
-    // Plays on while the dialog lives; a failure to play is ignored.
+    if (QMediaDevices::defaultAudioOutput().isNull())
+        return; // no audio device: quietly nothing
+    // One player for the run; a failure to play is ignored.
     static QPointer<QSoundEffect> player;
     if (!player)
         player = new QSoundEffect(qApp);
