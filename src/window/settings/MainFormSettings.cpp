@@ -1,5 +1,7 @@
 #include "MainFormSettings.h"
 
+#include "DialogServiceUnit.h"
+#include "EditServerFormUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "InputRichEditUnit.h"
 #include "MainFormLifecycle.h"
@@ -13,35 +15,18 @@
 
 #include <QAction>
 
-namespace {
-
-constexpr const char *SettingsObjectName = "MainFormSettings";
-
-} // namespace
-
-TMainFormSettings::TMainFormSettings(TMainForm *form)
+TMainFormSettings::TMainFormSettings(TMainForm *form, TMainFormLifecycle *lifecycle)
     : QObject(form)
     , FForm(form)
+    , FLifecycle(lifecycle)
 {
-    setObjectName(QLatin1String(SettingsObjectName));
+    setObjectName(QStringLiteral("MainFormSettings"));
     if (form->SettingsAction)
         connect(form->SettingsAction, &QAction::triggered, this, [this] { SettingsActionExecute(); });
-}
-
-TMainFormSettings *TMainFormSettings::Of(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    return form->findChild<TMainFormSettings *>(QLatin1String(SettingsObjectName), Qt::FindDirectChildrenOnly);
-}
-
-TMainFormSettings *TMainFormSettings::Attach(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    if (TMainFormSettings *existing = Of(form))
-        return existing;
-    return new TMainFormSettings(form);
+    if (lifecycle)
+        lifecycle->EditServersHandler = [this](QWidget *parent) {
+            SettingsActionExecute(TSettingsForm::ServersPage, parent);
+        };
 }
 
 void TMainFormSettings::SettingsActionExecute(int pageIndex, QWidget *parent)
@@ -53,14 +38,46 @@ void TMainFormSettings::SettingsActionExecute(int pageIndex, QWidget *parent)
     dialog.SetPageIndex(pageIndex);
     dialog.ImageProvider = [](int index) { return TGlobalDataModule::Instance()->LargeImage(index); };
     dialog.OnApplied = [this] { ApplyToWindow(); };
-    if (DialogExecHook)
-        DialogExecHook(&dialog);
-    else
-        dialog.exec();
+    RouteQuestions(&dialog);
+    FForm->Dialogs().Exec(&dialog);
     if (FForm->Closing)
         return;
-    if (TMainFormLifecycle *lifecycle = TMainFormLifecycle::Of(FForm))
-        lifecycle->SettingsClosed();
+    if (FLifecycle)
+        FLifecycle->SettingsClosed();
+}
+
+void TMainFormSettings::RouteQuestions(TSettingsForm *dialog) const
+{
+    const TDialogService &service = FForm->Dialogs();
+    if (service.DialogAnswer)
+        dialog->EditServerExecHook = [&service](TEditServerForm *edit) { return service.Exec(edit); };
+    if (service.InputAnswer)
+        dialog->InputQueryHook = [&service, dialog](const QString &caption, const QString &prompt, QString &text) {
+            return service.Input(dialog, caption, prompt, text);
+        };
+    if (service.MessageAnswer)
+        dialog->MessageHook = [&service, dialog](QMessageBox::Icon icon, const QString &caption, const QString &text,
+                                                 QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
+            const TMsgDlgType kind = icon == QMessageBox::Critical      ? mtError
+                                     : icon == QMessageBox::Warning     ? mtWarning
+                                     : icon == QMessageBox::Information ? mtInformation
+                                                                        : mtConfirmation;
+            TMsgDlgButtons asked = 0;
+            if (buttons & QMessageBox::Yes)
+                asked |= mbYes;
+            if (buttons & QMessageBox::No)
+                asked |= mbNo;
+            if (buttons & QMessageBox::Ok)
+                asked |= mbOK;
+            if (buttons & QMessageBox::Cancel)
+                asked |= mbCancel;
+            switch (service.Message(dialog, caption, text, asked, kind)) {
+            case mrYes: return QMessageBox::Yes;
+            case mrNo: return QMessageBox::No;
+            case mrOk: return QMessageBox::Ok;
+            default: return QMessageBox::Cancel;
+            }
+        };
 }
 
 void TMainFormSettings::ApplyToWindow()
@@ -76,20 +93,15 @@ void TMainFormSettings::ApplyToWindow()
             continue;
         if (text->View)
             text->View->setFont(chatFont);
-        if (text->Input) {
-#ifdef ORVANE_HAVE_INPUT_LINE
+        if (text->Input)
             text->Input->SetChatFont(chatFont);
-#else
-            text->Input->setFont(chatFont);
-#endif
-        }
         if (text->InputPanel)
             text->InputPanel->setMinimumHeight(inputHeight);
         if (auto *channel = qobject_cast<TChannelTabSheet *>(tab); channel && channel->UserList)
             channel->UserList->setFont(userListFont);
     }
-    if (TMainFormLifecycle *lifecycle = TMainFormLifecycle::Of(FForm)) {
-        lifecycle->ApplyToolbarLook();
-        lifecycle->UpdateTrayActive();
+    if (FLifecycle) {
+        FLifecycle->ApplyToolbarLook();
+        FLifecycle->UpdateTrayActive();
     }
 }

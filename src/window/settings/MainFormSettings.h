@@ -5,15 +5,16 @@
 // smileys and the other per-line settings are read again by the line
 // formatting as soon as the settings have changed.
 //
-// One TMainFormSettings belongs to the main window (a child object of it).
+// One TMainFormSettings belongs to the main window (a child object of it);
+// the window's dialog service runs the dialog and answers its questions when
+// its answer functions are assigned.
 #pragma once
 
 #include "MainFormUnit.h"
 
 #include <QObject>
 
-#include <functional>
-
+class TMainFormLifecycle;
 class TSettingsForm;
 
 class TMainFormSettings : public QObject
@@ -21,10 +22,9 @@ class TMainFormSettings : public QObject
     Q_OBJECT
 
 public:
-    // The settings part of a main window, created when missing; it wires the
-    // Settings action.
-    static TMainFormSettings *Attach(TMainForm *form);
-    static TMainFormSettings *Of(TMainForm *form);
+    // Wires the Settings action and the lifecycle's server editing (the
+    // lifecycle may be null: then the toolbar look and the tray stay as they are).
+    TMainFormSettings(TMainForm *form, TMainFormLifecycle *lifecycle);
 
     // Opens the settings dialog modally over parent (the window when null) on
     // a page (-1: the first), then sets the toolbar look and the tray again.
@@ -34,12 +34,10 @@ public:
     // tabs, toolbar look, tray icon.
     void ApplyToWindow();
 
-    // Runs the dialog in place of its exec() (tests, scripted use); returns
-    // the modal result.
-    std::function<int(TSettingsForm *dialog)> DialogExecHook;
-
 private:
-    explicit TMainFormSettings(TMainForm *form);
+    // The dialog's questions through the window's dialog service, where it answers them.
+    void RouteQuestions(TSettingsForm *dialog) const;
 
     TMainForm *FForm;
+    TMainFormLifecycle *FLifecycle;
 };

@@ -4,12 +4,12 @@
 #include "../WindowTestUtil.h"
 
 #include "ConfigUnit.h"
+#include "EditServerFormUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
 #include "InputRichEditUnit.h"
 #include "KlStringTree.h"
 #include "MainFormLifecycle.h"
-#include "MainFormSettings.h"
 #include "MainFormUnit.h"
 #include "ServerListUnit.h"
 #include "SettingsFormUnit.h"
@@ -18,6 +18,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFontDatabase>
 #include <QPushButton>
 #include <QSettings>
@@ -40,25 +42,30 @@ protected:
         TGlobalDataModule::AppRegStorage()->clear();
         TGlobalDataModule::WriteBool(QStringLiteral("FirstRun"), false);
         TMainConfig::Instance()->SetCheckUpdateOnStartup(false);
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [](const QString &, TMsgDlgButtons buttons, TMsgDlgType) {
-            return (buttons & mbYes) ? int(mrYes) : int(mrOk);
-        };
-        TMainFormLifecycle::Attach(Form.get());
-        Settings = TMainFormSettings::Of(Form.get());
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        TMainWindowParts parts =
+            windowtest::BuildTestWindow(true, [](const QString &, TMsgDlgButtons buttons, TMsgDlgType) {
+                return (buttons & mbYes) ? int(mrYes) : int(mrOk);
+            });
+        Lifecycle = parts.Lifecycle;
+        Form = std::move(parts.Form);
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
         QCoreApplication::processEvents();
     }
 
     void TearDown() override
     {
-        Form->Closing = true;
-        Form.reset();
-        QCoreApplication::processEvents();
+        windowtest::CloseTestWindow(Form);
         TServerList::DestroyInstance();
         TMainConfig::DestroyInstance();
+    }
+
+    // Runs the settings dialog through the window's dialog service.
+    void OnSettingsDialog(std::function<int(TSettingsForm *)> run)
+    {
+        Form->Dialogs().DialogAnswer = [run = std::move(run)](QDialog *dialog) {
+            auto *settings = qobject_cast<TSettingsForm *>(dialog);
+            return settings ? run(settings) : int(QDialog::Rejected);
+        };
     }
 
     TChannelTabSheet *NewChannelTab()
@@ -66,7 +73,7 @@ protected:
         auto *connection = new TIRCThread();
         connection->ChangeNickname("me");
         connection->Model().NamesList("#chan", {"me", "bob"});
-        Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Form.get(), connection);
         return Form->CreateChannelTab(connection, QByteArray("#chan"));
     }
 
@@ -81,12 +88,11 @@ protected:
 
     QTemporaryDir Folder;
     std::unique_ptr<TMainForm> Form;
-    TMainFormSettings *Settings = nullptr;
+    TMainFormLifecycle *Lifecycle = nullptr;
 };
 
 TEST_F(SettingsWindow, OKAppliesFontsToolbarLookAndTimestampsToTheOpenTabsAtOnce)
 {
-    ASSERT_TRUE(Settings);
     TChannelTabSheet *channel = NewChannelTab();
     ASSERT_TRUE(channel);
     Form->AddLine(lkMessage, channel, QStringLiteral("before"), QStringLiteral("bob"));
@@ -95,7 +101,7 @@ TEST_F(SettingsWindow, OKAppliesFontsToolbarLookAndTimestampsToTheOpenTabsAtOnce
 
     const QString family = OtherFamily(channel->View->font().family());
     int shownPage = -2;
-    Settings->DialogExecHook = [&](TSettingsForm *dialog) {
+    OnSettingsDialog([&](TSettingsForm *dialog) {
         dialog->show();
         shownPage = dialog->ActivePage();
         dialog->FontDialogHook = [&](QFont &font) {
@@ -112,7 +118,7 @@ TEST_F(SettingsWindow, OKAppliesFontsToolbarLookAndTimestampsToTheOpenTabsAtOnce
         dialog->ShowTimestampCheckBox->setChecked(false);
         QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
         return dialog->result();
-    };
+    });
     Form->SettingsAction->trigger();
     EXPECT_EQ(shownPage, TSettingsForm::GeneralPage);
 
@@ -134,7 +140,7 @@ TEST_F(SettingsWindow, ApplyShowsTheToolbarLookWhileTheDialogStaysOpen)
 {
     TMainConfig::Instance()->SetUseSmallImages(false);
     bool smallWhileOpen = false;
-    Settings->DialogExecHook = [&](TSettingsForm *dialog) {
+    OnSettingsDialog([&](TSettingsForm *dialog) {
         dialog->show();
         dialog->UseSmallImagesCheckBox->setChecked(true);
         QTest::mouseClick(dialog->ApplyButton, Qt::LeftButton);
@@ -143,31 +149,53 @@ TEST_F(SettingsWindow, ApplyShowsTheToolbarLookWhileTheDialogStaysOpen)
         EXPECT_TRUE(dialog->isVisible());
         QTest::mouseClick(dialog->CancelButton, Qt::LeftButton); // nothing left to discard: no question
         return dialog->result();
-    };
+    });
     Form->SettingsAction->trigger();
     EXPECT_TRUE(smallWhileOpen);
     EXPECT_EQ(Form->MainToolbar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_TRUE(TMainConfig::Instance()->UseSmallImages());
 }
 
-TEST_F(SettingsWindow, EditServersOfTheConnectDialogOpensTheServerPage)
+TEST_F(SettingsWindow, EditServersOfTheConnectDialogOpensTheServerPageAndItsQuestionsGoThroughTheService)
 {
     int shownPage = -2;
     QString title;
     QWidget *parent = nullptr;
-    Settings->DialogExecHook = [&](TSettingsForm *dialog) {
-        dialog->show();
-        shownPage = dialog->ActivePage();
-        title = dialog->TitleText();
-        parent = dialog->parentWidget();
-        dialog->reject();
-        return dialog->result();
+    int serversAfterAdd = -1;
+    Form->Dialogs().DialogAnswer = [&](QDialog *dialog) {
+        if (auto *edit = qobject_cast<TEditServerForm *>(dialog)) {
+            edit->NameEdit->setText(QStringLiteral("Local"));
+            edit->HostEdit->setText(QStringLiteral("127.0.0.1"));
+            edit->NetworkComboBox->setEditText(QStringLiteral("Home"));
+            return int(QDialog::Accepted);
+        }
+        auto *settings = qobject_cast<TSettingsForm *>(dialog);
+        if (!settings)
+            return int(QDialog::Rejected);
+        settings->show();
+        shownPage = settings->ActivePage();
+        title = settings->TitleText();
+        parent = settings->parentWidget();
+        settings->AddServerButton->click();
+        serversAfterAdd = TServerList::Instance()->Count();
+        // The selected new server, deleted: the question is answered Yes by the service.
+        settings->DeleteServerButton->click();
+        settings->reject();
+        return settings->result();
+    };
+    QStringList asked;
+    Form->Dialogs().MessageAnswer = [&](const QString &text, TMsgDlgButtons buttons, TMsgDlgType) {
+        asked << text;
+        return (buttons & mbYes) ? int(mrYes) : int(mrOk);
     };
     QWidget connectDialog(Form.get(), Qt::Dialog);
-    TMainFormLifecycle::Of(Form.get())->EditServers(&connectDialog);
+    Lifecycle->EditServers(&connectDialog);
     EXPECT_EQ(shownPage, TSettingsForm::ServersPage);
     EXPECT_EQ(title, "Servers");
     EXPECT_EQ(parent, &connectDialog);
+    EXPECT_EQ(serversAfterAdd, 1);
+    EXPECT_EQ(asked, QStringList({"Are you sure you want to delete the selected server?"}));
+    EXPECT_EQ(TServerList::Instance()->Count(), 0);
 }
 
 } // namespace
