@@ -80,7 +80,7 @@ bool TMainFormLifecycle::eventFilter(QObject *watched, QEvent *event)
             ScheduleFormShow();
             break;
         case QEvent::WindowStateChange:
-            if (FForm->isMinimized() && TrayActive() && !FForm->Closing)
+            if (FForm->isMinimized() && TrayActive() && !FForm->Closing())
                 // Hidden once the state change has run its course.
                 QTimer::singleShot(0, this, &TMainFormLifecycle::MinimizedToTray);
             break;
@@ -126,7 +126,7 @@ void TMainFormLifecycle::ApplyToolbarLook()
 
 void TMainFormLifecycle::FormShowSteps()
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TMainConfig *config = TMainConfig::Instance();
     ApplyToolbarLook();
@@ -195,7 +195,7 @@ void TMainFormLifecycle::SwitchIdentOn(bool showFailure)
 
 void TMainFormLifecycle::ConnectActionExecute()
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     FRetryCount = 0;
     CancelRetry();
@@ -208,7 +208,7 @@ void TMainFormLifecycle::ConnectActionExecute()
         else
             dialog.SetConnectNewTab(false);
     }
-    if (FForm->Dialogs().Exec(&dialog) != QDialog::Accepted || FForm->Closing)
+    if (FForm->Dialogs().Exec(&dialog) != QDialog::Accepted || FForm->Closing())
         return;
     const TIRCServer *server = dialog.SelectedServer();
     if (!server) {
@@ -251,7 +251,7 @@ void TMainFormLifecycle::UpdateTrayActive()
 
 void TMainFormLifecycle::MinimizedToTray()
 {
-    if (!FForm->isMinimized() || !TrayActive() || FForm->Closing)
+    if (!FForm->isMinimized() || !TrayActive() || FForm->Closing())
         return;
     FHiddenToTray = true;
     FForm->TrayIcon->setIcon(TGlobalDataModule::Instance()->TrayIcon(FForm->TrayIconIndex()));

@@ -31,7 +31,7 @@ TMainFormSettings::TMainFormSettings(TMainForm *form, TMainFormLifecycle *lifecy
 
 void TMainFormSettings::SettingsActionExecute(int pageIndex, QWidget *parent)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TSettingsForm dialog(TMainConfig::Instance(), TServerList::Instance(), parent ? parent : FForm);
     dialog.setObjectName(QStringLiteral("SettingsForm"));
@@ -40,7 +40,7 @@ void TMainFormSettings::SettingsActionExecute(int pageIndex, QWidget *parent)
     dialog.OnApplied = [this] { ApplyToWindow(); };
     RouteQuestions(&dialog);
     FForm->Dialogs().Exec(&dialog);
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     if (FLifecycle)
         FLifecycle->SettingsClosed();
@@ -82,7 +82,7 @@ void TMainFormSettings::RouteQuestions(TSettingsForm *dialog) const
 
 void TMainFormSettings::ApplyToWindow()
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     const QFont chatFont = TMainForm::ChatFont();
     const QFont userListFont = TMainForm::UserListFont();
