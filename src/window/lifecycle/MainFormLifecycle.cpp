@@ -9,7 +9,6 @@
 #include "IdentServerUnit.h"
 #include "MainFormEvents.h"
 #include "MessageDlgUnit.h"
-#include "ServerListEditFormUnit.h"
 #include "ServerListUnit.h"
 
 #include <QAction>
@@ -223,9 +222,8 @@ void TMainFormLifecycle::ConnectActionExecute()
 
 void TMainFormLifecycle::EditServers(QWidget *parent)
 {
-    TServerListEditForm editor(TServerList::Instance(), parent ? parent : FForm);
-    editor.setObjectName(QStringLiteral("ServerListEditForm"));
-    FForm->Dialogs().Exec(&editor);
+    if (EditServersHandler)
+        EditServersHandler(parent ? parent : FForm);
 }
 
 void TMainFormLifecycle::SettingsClosed()

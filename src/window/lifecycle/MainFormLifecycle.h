@@ -93,9 +93,11 @@ public:
 
     // ---- actions
     void ConnectActionExecute();
-    // "&Edit servers" of the connect dialog: the plain server list editor
-    // (until the settings dialog offers its server page).
+    // "&Edit servers" of the connect dialog: runs EditServersHandler.
     void EditServers(QWidget *parent);
+    // Opens the server editing over parent; the settings part assigns it
+    // (the settings dialog on its server page).
+    std::function<void(QWidget *parent)> EditServersHandler;
     // After the settings dialog has closed: toolbar look and tray again.
     void SettingsClosed();
     // The main toolbar's look from ShowCaptions and UseSmallImages.

@@ -6,6 +6,7 @@
 #include "MainFormActions.h"
 #include "MainFormEvents.h"
 #include "MainFormLifecycle.h"
+#include "MainFormSettings.h"
 #include "MainFormUnit.h"
 #include "ServerListUnit.h"
 
@@ -67,6 +68,7 @@ TMainWindowParts BuildMainWindow()
     parts.Actions = new TMainFormActions(form);
     parts.Presenter = new TConnectionPresenter(form, parts.Actions);
     parts.Lifecycle = new TMainFormLifecycle(form, parts.Presenter, parts.Actions);
+    parts.Settings = new TMainFormSettings(form, parts.Lifecycle);
     return parts;
 }
 

@@ -11,6 +11,7 @@ class TConnectionPresenter;
 class TMainForm;
 class TMainFormActions;
 class TMainFormLifecycle;
+class TMainFormSettings;
 
 // Routes exceptions that escape an event handler to the main window's
 // exception report instead of ending the process.
@@ -32,6 +33,7 @@ struct TMainWindowParts
     TMainFormActions *Actions = nullptr;
     TConnectionPresenter *Presenter = nullptr;
     TMainFormLifecycle *Lifecycle = nullptr;
+    TMainFormSettings *Settings = nullptr;
 
     TMainWindowParts();
     TMainWindowParts(TMainWindowParts &&) noexcept;
@@ -42,7 +44,7 @@ struct TMainWindowParts
 // Builds the main window with every part, not shown yet: the chat logs, the
 // user and channel actions, the presentation of connection events and the
 // lifecycle of connections (which starts them with the presentation's and the
-// actions' handlers).
+// actions' handlers) and the settings dialog's Settings action.
 TMainWindowParts BuildMainWindow();
 
 // Creates the forms in start-up order, shows the main window and runs the

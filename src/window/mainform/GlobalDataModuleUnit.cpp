@@ -1,6 +1,7 @@
 #include "GlobalDataModuleUnit.h"
 
 #include "ChatFormat.h"
+#include "RegistryUnit.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -303,7 +304,7 @@ QColor TGlobalDataModule::MircColorSet(int column, int row)
 
 std::unique_ptr<QSettings> TGlobalDataModule::AppRegStorage()
 {
-    return std::make_unique<QSettings>(QStringLiteral("Orvane IRC"));
+    return OpenRegistry();
 }
 
 bool TGlobalDataModule::ParseBool(const QVariant &value, bool defaultValue)
