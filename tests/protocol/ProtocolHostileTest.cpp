@@ -1,5 +1,6 @@
 // A hostile server through the real reading thread: floods of replies that
-// only accumulate must stay bounded in entries and bytes.
+// only accumulate must stay bounded in entries and bytes, and nothing a server
+// or a user hands the engine may put a CR, LF or NUL inside an outgoing line.
 #include "ProtocolTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -79,5 +80,75 @@ const TFloodCase KFloods[] = {
 
 INSTANTIATE_TEST_SUITE_P(ProtocolHostile, ProtocolAccumulatorFlood, testing::ValuesIn(KFloods),
                          [](const testing::TestParamInfo<TFloodCase> &i) { return std::string(i.param.Name); });
+
+// ---------------------------------------------------------------- outgoing lines
+
+struct TOutCase {
+    const char *Name;
+    // What the server sends first (through the reading thread), if anything.
+    QByteArray FromServer;
+    // What the user's side does, if anything.
+    std::function<void(TIdIRC &)> Action;
+    // The lines the server must receive, in order.
+    QList<QByteArray> Lines;
+    // The OnRaw text of the cut line.
+    QByteArray Raw;
+};
+
+void PrintTo(const TOutCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
+class ProtocolOutgoingCut : public testing::TestWithParam<TOutCase> {};
+
+TEST_P(ProtocolOutgoingCut, NoSecondCommandSmuggledIn)
+{
+    const TOutCase &c = GetParam();
+    TEventLog log;
+    TIdIRC irc;
+    irc.SetNickname("me");
+    irc.SetUsername("u");
+    TFakeServer server;
+    ASSERT_TRUE(ConnectToFake(irc, server));
+    log.Attach(irc, true);
+    if (!c.FromServer.isEmpty())
+        server.SendRaw(c.FromServer);
+    if (c.FromServer.contains("PING")) {
+        ASSERT_FALSE(log.WaitFor("PingPong(").isEmpty());
+    }
+    if (c.Action)
+        c.Action(irc);
+    irc.SendLine("MARK");
+    QList<QByteArray> lines;
+    QByteArray line;
+    while (server.ReadLine(line, 5000) && line != "MARK")
+        lines << line;
+    EXPECT_EQ(line, "MARK");
+    EXPECT_EQ(lines, c.Lines);
+    // The debug tab is told what went out and that the rest was dropped.
+    EXPECT_FALSE(log.WaitFor("Raw(out|" + c.Raw + ")", 2000).isEmpty()) << c.Raw.constData();
+    irc.Disconnect();
+}
+
+const TOutCase KOut[] = {
+    {"PingTokenWithCR", "PING :a\rQUIT :bye\r\n", nullptr, {"PONG a"}, "PONG a [cut at CR: 5 bytes not sent]"},
+    {"PingTokenWithNul", BYTES("PING :tok\0JOIN #x\r\n"), nullptr, {"PONG tok"},
+     "PONG tok [cut at NUL: 5 bytes not sent]"},
+    {"CtcpReplyToNickWithCR", {},
+     [](TIdIRC &irc) { irc.CTCPReply("bad\rQUIT", "VERSION", "Orvane"); },
+     {"NOTICE bad"}, "NOTICE bad [cut at CR: 23 bytes not sent]"},
+    {"JoinInvitedChannelWithLF", {}, [](TIdIRC &irc) { irc.Join("#c\nPRIVMSG x :spam"); }, {"JOIN #c"},
+     "JOIN #c [cut at LF: 16 bytes not sent]"},
+    {"SayWithCRLF", {}, [](TIdIRC &irc) { irc.Say("#c", "hi\r\nQUIT"); }, {"PRIVMSG #c :hi"},
+     "PRIVMSG #c :hi [cut at CR: 6 bytes not sent]"},
+    {"TypedRawLineLeadingLF", {}, [](TIdIRC &irc) { irc.SendLine("\nQUIT"); }, {},
+     "[cut at LF: 5 bytes not sent]"},
+    {"PartReasonWithNul", {}, [](TIdIRC &irc) { irc.Part("#c", BYTES("bye\0QUIT")); }, {"PART #c :bye"},
+     "PART #c :bye [cut at NUL: 5 bytes not sent]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(ProtocolHostile, ProtocolOutgoingCut, testing::ValuesIn(KOut),
+                         [](const testing::TestParamInfo<TOutCase> &i) { return std::string(i.param.Name); });
 
 } // namespace
