@@ -53,7 +53,7 @@ struct TShell
         Connection = new TIRCThread();
         Connection->ChangeNickname("me");
         Connection->Model().NamesList("#big", ChannelNames(users));
-        Form->AddConnectionThread(Connection);
+        Form->Connections().Add(std::unique_ptr<TIRCThread>(Connection));
     }
 
     ~TShell()

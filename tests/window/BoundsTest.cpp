@@ -71,12 +71,12 @@ protected:
         config->SetLogServer(true);
         config->SetOnPrivateMessageAction(TPrivateMessageAction::pmOpen);
         config->WriteValue(QStringLiteral("ShowInvitesInCurrent"), false);
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrYes); };
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        TConnectionPresenter::Of(Form.get())->PlayEventSound = [](const QString &) {};
+        TMainWindowParts parts = windowtest::BuildTestWindow(
+            false, [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrYes); });
+        Form = std::move(parts.Form);
+        Actions = parts.Actions;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
+        parts.Presenter->PlayEventSound = [](const QString &) {};
         ASSERT_TRUE(Ircd.Start()) << Ircd.Error().toStdString();
 
         Connection = new TIRCThread();
@@ -88,9 +88,9 @@ protected:
         server.SetHost(QStringLiteral("127.0.0.1"));
         server.SetNetwork(QStringLiteral("TestNet"));
         Connection->Server = server;
-        AttachPresentationHandlers(Form.get(), Connection);
-        AttachActionHandlers(Form.get(), Connection);
-        Form->AddConnectionThread(Connection);
+        parts.Presenter->Attach(Connection);
+        Actions->AttachHandlers(Connection);
+        windowtest::AddTestConnection(Form.get(), Connection);
         Server = Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1"));
         Connection->Connect("127.0.0.1", Ircd.Port());
         Connection->Start();
@@ -102,11 +102,7 @@ protected:
 
     void TearDown() override
     {
-        if (Form) {
-            Form->Closing = true;
-            Form.reset();
-        }
-        QCoreApplication::processEvents();
+        windowtest::CloseTestWindow(Form);
         Ircd.Stop();
     }
 
@@ -131,6 +127,7 @@ protected:
 
     QTemporaryDir LogFolder;
     std::unique_ptr<TMainForm> Form;
+    TMainFormActions *Actions = nullptr;
     testsupport::NgircdServer Ircd;
     TIRCThread *Connection = nullptr;
     TServerTabSheet *Server = nullptr;
@@ -167,7 +164,7 @@ TEST_F(WindowBounds, QueryTabFloodOpensAHundredTabsAndFewFiles)
     EXPECT_EQ(CountLinesEnding(Server, QueryTabLimitText()), 1);
     EXPECT_TRUE(HasLineEnding(Server, QStringLiteral("hello 128")));
 
-    TChatLogs *logs = TChatLogs::Of(Form.get());
+    TChatLogs *logs = Form->ChatLogs();
     EXPECT_LE(logs->OpenLogs.size(), TChatLogs::MaxOpenLogs);
     // Every log in the log folder, each the user's alone.
     const QStringList files = QDir(LogFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -212,7 +209,7 @@ TEST_F(WindowBounds, QueryTabFloodOpensAHundredTabsAndFewFiles)
 // Invitations to 70 channels: the newest 50 are kept, and the menu shows them.
 TEST_F(WindowBounds, InvitationListKeepsTheNewestFifty)
 {
-    TMainFormActions *actions = TMainFormActions::Of(Form.get());
+    TMainFormActions *actions = Actions;
     ASSERT_NE(actions, nullptr);
     constexpr int KInvites = 70;
     for (int i = 0; i < KInvites; ++i) {

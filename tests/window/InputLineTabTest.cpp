@@ -27,18 +27,15 @@ protected:
     void SetUp() override
     {
         TGlobalDataModule::AppRegStorage()->clear();
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
-            Questions << text;
-            return int(mrYes);
-        };
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Form = windowtest::BuildTestWindow(false, [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
+                   Questions << text;
+                   return int(mrYes);
+               }).Form;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
         Connection = new TIRCThread();
         Connection->ChangeNickname("me");
         Connection->Model().NamesList("#chan", {"@op", "joe", "John", "bob"});
-        Form->AddConnectionThread(Connection);
+        windowtest::AddTestConnection(Form.get(), Connection);
         Server = Form->CreateServerTab(Connection, QStringLiteral("irc.example.org"));
         Channel = Form->CreateChannelTab(Connection, QByteArray("#chan"));
         ASSERT_TRUE(Server && Channel);
@@ -48,12 +45,7 @@ protected:
             Form->ActivateTab(Channel);
     }
 
-    void TearDown() override
-    {
-        Form->Closing = true;
-        Form.reset();
-        QCoreApplication::processEvents();
-    }
+    void TearDown() override { windowtest::CloseTestWindow(Form); }
 
     QStringList ViewLines(TIRCTabSheet *tab) const { return windowtest::ViewLines(tab); }
 
@@ -171,7 +163,7 @@ TEST(WindowInputWire, StyledRowsReachAnotherUserExactly)
         if (who == c->GetNickname() && !window->FindChannelTab(c, QString::fromUtf8(ch)))
             window->CreateChannelTab(c, ch);
     };
-    form->AddConnectionThread(connection);
+    windowtest::AddTestConnection(form.get(), connection);
     connection->Connect("127.0.0.1", ircd.Port());
     connection->Join("#room");
     connection->Start();

@@ -41,22 +41,14 @@ protected:
     void SetUp() override
     {
         TGlobalDataModule::AppRegStorage()->clear();
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
-            Questions << text;
-            return Answer;
-        };
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Form = windowtest::BuildTestWindow(false, [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
+                   Questions << text;
+                   return Answer;
+               }).Form;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
     }
 
-    void TearDown() override
-    {
-        Form->Closing = true; // no confirmation while the fixture goes
-        Form.reset();
-        QCoreApplication::processEvents();
-    }
+    void TearDown() override { windowtest::CloseTestWindow(Form); }
 
     // An unstarted connection whose model holds the channel with the users.
     TIRCThread *NewConnection(const QByteArray &channel = {}, const QList<QByteArray> &users = {})
@@ -65,7 +57,7 @@ protected:
         connection->ChangeNickname("me");
         if (!channel.isEmpty())
             connection->Model().NamesList(channel, users);
-        Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Form.get(), connection);
         return connection;
     }
 
@@ -761,7 +753,7 @@ protected:
             if (who == c->GetNickname())
                 Form->FreeTab(Form->FindChannelTab(c, QString::fromUtf8(ch)));
         };
-        Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Form.get(), connection);
         connection->Connect("127.0.0.1", Ircd.Port());
         connection->Join(channel);
         connection->Start();

@@ -12,9 +12,7 @@
 #include "IRCThreadUnit.h"
 #include "LineClient.h"
 #include "MainFormEvents.h"
-#if __has_include("MainFormActions.h")
 #include "MainFormActions.h"
-#endif
 #include "MainFormUnit.h"
 #include "NgircdServer.h"
 #include "UtilsUnit.h"
@@ -122,21 +120,16 @@ protected:
     {
         ASSERT_TRUE(LogFolder.isValid());
         ResetSettings(LogFolder.path());
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrYes); };
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Presenter = TConnectionPresenter::Of(Form.get());
+        TMainWindowParts parts = windowtest::BuildTestWindow(
+            false, [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrYes); });
+        Form = std::move(parts.Form);
+        Presenter = parts.Presenter;
+        Actions = parts.Actions;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
         Presenter->PlayEventSound = [this](const QString &event) { Sounds << event; };
     }
 
-    void TearDown() override
-    {
-        Form->Closing = true; // no confirmation while the fixture goes
-        Form.reset();
-        QCoreApplication::processEvents();
-    }
+    void TearDown() override { windowtest::CloseTestWindow(Form); }
 
     // An unstarted connection named me whose model lists the channel's users.
     TIRCThread *NewConnection(const QString &network = QStringLiteral("TestNet"))
@@ -147,7 +140,7 @@ protected:
         server.SetHost(QStringLiteral("irc.example"));
         server.SetNetwork(network);
         connection->Server = server;
-        Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Form.get(), connection);
         Form->CreateServerTab(connection, QStringLiteral("irc.example"));
         return connection;
     }
@@ -174,6 +167,7 @@ protected:
     QTemporaryDir LogFolder;
     std::unique_ptr<TMainForm> Form;
     TConnectionPresenter *Presenter = nullptr;
+    TMainFormActions *Actions = nullptr;
     QStringList Sounds;
 };
 
@@ -535,7 +529,7 @@ TEST_F(WindowPresentLogs, SameCaptionOnOneNetworkSharesOneFile)
     EXPECT_EQ(LogLines(QDir(LogFolder.path()).filePath(QStringLiteral("OtherNet.#chan.log"))), ViewLines(e));
     // One open file per full name.
     int open = 0;
-    for (const auto &log : TChatLogs::Of(Form.get())->OpenLogs)
+    for (const auto &log : Form->ChatLogs()->OpenLogs)
         if (log->FileName == shared)
             ++open;
     EXPECT_EQ(open, 1);
@@ -592,11 +586,12 @@ TEST_F(WindowPresentLogs, SwitchesFoldersAndUnsafeNames)
     EXPECT_TRUE(Body(ViewLines(query).last()).endsWith(QStringLiteral("lost")));
     EXPECT_FALSE(QDir(folder.filePath(QStringLiteral("missing"))).exists());
 
-    // A tab whose connection has ended is not logged.
+    // A tab whose connection has ended goes on logging what it shows, in the
+    // same file.
     config->SetLogDirectory(folder.path());
     query->Connection = nullptr;
     Form->AddLine(lkMessage, query, QStringLiteral("after the end"), QStringLiteral("bob"));
-    EXPECT_EQ(LogLines(folder.filePath(QStringLiteral(".bob.log"))).size(), 1);
+    EXPECT_EQ(LogLines(folder.filePath(QStringLiteral(".bob.log"))).size(), 2);
 }
 
 TEST_F(WindowPresentLogs, EachLineIsInTheFileAsSoonAsItIsShown)
@@ -640,8 +635,8 @@ protected:
         server.SetHost(QStringLiteral("127.0.0.1"));
         server.SetNetwork(QStringLiteral("TestNet"));
         c->Server = server;
-        AttachPresentationHandlers(Form.get(), c);
-        Form->AddConnectionThread(c);
+        Presenter->Attach(c);
+        windowtest::AddTestConnection(Form.get(), c);
         Form->CreateServerTab(c, QStringLiteral("127.0.0.1"));
         c->Connect("127.0.0.1", Ircd.Port());
         c->Start();
@@ -883,15 +878,13 @@ TEST_F(WindowPresentServer, NoticesInvitationsAwayRepliesErrorsAndLookups)
     const QString invite = Bodies(query).filter(QStringLiteral("invites you")).value(0);
     EXPECT_TRUE(invite.endsWith(QStringLiteral(") invites you to #secret, press Ctrl+J to join")))
         << invite.toStdString();
-#if __has_include("MainFormActions.h")
-    TMainFormActions *actions = TMainFormActions::Of(Form.get());
+    TMainFormActions *actions = Actions;
     ASSERT_NE(actions, nullptr);
     ASSERT_NE(actions->LastInvite(), nullptr);
     EXPECT_EQ(actions->LastInvite()->Channel, QByteArray("#secret"));
     EXPECT_EQ(actions->LastInvite()->Nickname, QByteArray("peer"));
     EXPECT_EQ(actions->LastInvite()->Connection, c);
     EXPECT_EQ(actions->Invitations().size(), 1u);
-#endif
     EXPECT_TRUE(WaitFor([&] { return Form->StatusText().startsWith(QStringLiteral(" User peer (")); }))
         << Form->StatusText().toStdString();
 

@@ -68,8 +68,8 @@ void TMainForm::ShowExceptionReport(const std::exception *error, const char *typ
                 "An unknown exception occured. You are recommended to restart Orvane IRC as soon as possible.");
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvane IRC"), label, QMessageBox::Ok, this);
         box.setDetailedText(ExceptionReportLines(error, typeName).join(QLatin1Char('\n')));
-        if (MessageDialogHook)
-            MessageDialogHook(label, mbOK, mtError);
+        if (Dialogs().MessageAnswer)
+            Dialogs().MessageAnswer(label, mbOK, mtError);
         else
             box.exec();
     } catch (...) {

@@ -5,8 +5,9 @@
 // errors, reconnecting a lost connection, trusting a server's certificate,
 // event sounds and the tray icon.
 //
-// One TMainFormLifecycle belongs to the main window (a child object of it).
-// Everything here runs on the window thread.
+// One TMainFormLifecycle belongs to the main window (a child object of it);
+// the application's start builds it with the parts it drives. Everything here
+// runs on the window thread.
 //
 // The implementation is split by concern:
 //   MainFormLifecycle.cpp  attaching, first show, Connect action, tray, sounds
@@ -15,8 +16,12 @@
 
 #include "MainFormUnit.h"
 
+#include "ServerListUnit.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -25,9 +30,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class QApplication;
+class QTimer;
+class TConnectionPresenter;
 class TIRCServer;
+class TMainFormActions;
 class TIRCThread;
 class TServerTabSheet;
 
@@ -39,11 +47,6 @@ void PlayEventSound(const QString &eventName);
 
 // Shows the application again after it was hidden to the tray (or minimised).
 void RestoreFromTray(TMainForm *form);
-
-// The main window's start-up: the lifecycle is attached to the first main
-// window that is shown in this application (the application's entry installs
-// this before it creates the window).
-void InstallMainFormLifecycle(QApplication &app);
 
 class TMainFormLifecycle : public QObject
 {
@@ -59,11 +62,10 @@ public:
     // Join error texts by numeric.
     static QString JoinErrorText(int errorCode);
 
-    // The lifecycle of a main window, created when missing. The window's
-    // actions, tray icon and first show are wired here.
-    static TMainFormLifecycle *Attach(TMainForm *form);
-    // The lifecycle of a main window, or null.
-    static TMainFormLifecycle *Of(TMainForm *form);
+    // The lifecycle of a main window: the Connect action, the tray icon and
+    // the first show are wired here. The presentation and the actions (either
+    // may be null) get every connection's events.
+    TMainFormLifecycle(TMainForm *form, TConnectionPresenter *presenter, TMainFormActions *actions);
 
     TMainForm *Form() const { return FForm; }
 
@@ -80,6 +82,14 @@ public:
     // Automatic reconnects made so far; shared by all connections, reset only
     // by the Connect action.
     int RetryCount() const { return FRetryCount; }
+    // A lost connection is made again after RetryDelayStepMs times the number
+    // of its retry (10 s, 20 s, 30 s, ...), on its own server tab.
+    int RetryDelayStepMs = 10000;
+    // Whether a retry is waiting for the tab (any tab when none is given).
+    bool RetryWaiting(const TServerTabSheet *tab = nullptr) const;
+    // Drops the waiting retry of a server tab (every waiting retry when none
+    // is given): Connect, Disconnect and closing the tab do this.
+    void CancelRetry(const TServerTabSheet *tab = nullptr);
 
     // ---- actions
     void ConnectActionExecute();
@@ -123,9 +133,6 @@ public:
     // The handler of the message posted after registration.
     void AfterRegistered();
 
-    // Asks for a new nickname after a nickname error; false when cancelled.
-    // Assigned, it answers in place of the input box (scripted use).
-    std::function<bool(const QString &prompt, QString &nickname)> NicknameInputHook;
     // Called for every connection StartConnection makes, after its events
     // are wired and before it starts (tools and tests may add handlers).
     std::function<void(TIRCThread *connection)> ConnectionCreated;
@@ -137,11 +144,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    explicit TMainFormLifecycle(TMainForm *form);
-
     struct TRejoin {
         QByteArray Channel;
         QByteArray Key;
+    };
+    struct TWaitingRetry {
+        QPointer<TServerTabSheet> Tab;
+        TIRCServer Server;
+        QList<TRejoin> Channels;
+        int Number = 0;
+        QTimer *Timer = nullptr;
     };
 
     TIRCThread *StartConnectionOn(const QString &nickname, const QString &username, bool newTab,
@@ -151,18 +163,27 @@ private:
     // Asks whether to trust a certificate that failed verification; true
     // when the user trusts it.
     bool AskTrustCertificate(const QString &host, const QString &reason, const QString &fingerprint);
-    // Whether the connection still lives (after a nested event loop).
-    bool IsLive(TIRCThread *connection) const;
     void Release(TIRCThread *connection);
+    void ScheduleRetry(TServerTabSheet *tab, const TIRCServer &server, const QList<TRejoin> &channels);
+    void StartRetry(TWaitingRetry *retry);
+    // Asks for a new nickname once the error's handler has returned.
+    void AskNickname(TConnectionRef connection, const QString &reason);
     void ScheduleFormShow();
     void UpdateCheckFinished(bool succeeded);
     void MinimizedToTray();
 
     TMainForm *FForm;
+    TConnectionPresenter *FPresenter;
+    TMainFormActions *FActions;
     int FRetryCount = 0;
+    std::vector<std::unique_ptr<TWaitingRetry>> FRetries;
+    // Channels to join again once a reconnected connection is registered,
+    // by connection number.
+    QHash<quint64, QList<TRejoin>> FRejoins;
+    // Connections whose nickname question is open.
+    QSet<quint64> FAskingNickname;
     QString FVersionText;
     bool FShowScheduled = false;
     bool FUpdateCheckStarted = false;
     bool FHiddenToTray = false;
-    QList<TIRCThread *> FLive;
 };

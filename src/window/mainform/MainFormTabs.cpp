@@ -5,9 +5,7 @@
 #include "ConfigUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
-#ifdef ORVANE_HAVE_INPUT_LINE
 #include "InputLineTab.h"
-#endif
 
 #include <QAbstractButton>
 #include <QAction>
@@ -96,15 +94,21 @@ QList<TTabSheet *> TMainForm::Tabs() const
 
 TIRCThread *TMainForm::CurrentConnection() const
 {
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(CurrentTab))
+    if (TIRCTabSheet *tab = CurrentTextTab())
         return tab->Connection;
     return nullptr;
+}
+
+TIRCTabSheet *TMainForm::CurrentTextTab() const
+{
+    return CurrentTab ? CurrentTab->AsTextTab() : nullptr;
 }
 
 TIRCTabSheet *TMainForm::FindTab(TIRCThread *connection, const QString &name) const
 {
     for (int i = 0; i < TabCount(); ++i) {
-        auto *tab = dynamic_cast<TIRCTabSheet *>(Tab(i));
+        TTabSheet *page = Tab(i);
+        TIRCTabSheet *tab = page ? page->AsTextTab() : nullptr;
         if (tab && !tab->Destroying && tab->Connection == connection
             && tab->Caption().compare(name, Qt::CaseInsensitive) == 0)
             return tab;
@@ -114,7 +118,8 @@ TIRCTabSheet *TMainForm::FindTab(TIRCThread *connection, const QString &name) co
 
 TChannelTabSheet *TMainForm::FindChannelTab(TIRCThread *connection, const QString &name) const
 {
-    return dynamic_cast<TChannelTabSheet *>(FindTab(connection, name));
+    TIRCTabSheet *tab = FindTab(connection, name);
+    return tab ? tab->AsChannelTab() : nullptr;
 }
 
 TUserTabSheet *TMainForm::FindQueryTab(TIRCThread *connection, const QString &nick) const
@@ -135,7 +140,8 @@ TServerTabSheet *TMainForm::FindServerTab(TIRCThread *connection) const
 bool TMainForm::HasChannelTabs(TIRCThread *connection) const
 {
     for (int i = 0; i < TabCount(); ++i) {
-        auto *tab = dynamic_cast<TChannelTabSheet *>(Tab(i));
+        TTabSheet *page = Tab(i);
+        TChannelTabSheet *tab = page ? page->AsChannelTab() : nullptr;
         if (tab && !tab->Destroying && (!connection || tab->Connection == connection))
             return true;
     }
@@ -159,9 +165,7 @@ void TMainForm::InitTextTab(TIRCTabSheet *tab)
         if (guard)
             ViewWordClicked(guard, word);
     });
-#ifdef ORVANE_HAVE_INPUT_LINE
     AttachInputLine(tab);
-#endif
 }
 
 void TMainForm::AddPage(TTabSheet *tab, bool dropDown)
@@ -309,8 +313,8 @@ void TMainForm::FreeTab(TTabSheet *tab)
         return;
     SetTabShown(tab, false);
     tab->Destroying = true;
-    if (auto *text = dynamic_cast<TIRCTabSheet *>(tab))
-        TChatLogs::Of(this)->CloseLogOf(text);
+    if (auto *text = dynamic_cast<TIRCTabSheet *>(tab); text && FChatLogs)
+        FChatLogs->CloseLogOf(text);
     if (tab == FDebugTab)
         FDebugTab = nullptr;
     if (tab == FTransfersTab)
@@ -363,7 +367,7 @@ void TMainForm::MainPageControlChange()
         return;
     }
     // 3. A text tab: alert off, input focused, tab, view and user list repainted.
-    if (auto *text = dynamic_cast<TIRCTabSheet *>(tab)) {
+    if (TIRCTabSheet *text = tab->AsTextTab()) {
         text->SetAlert(false);
         text->Input->update();
         if (isVisible() && text->Input->isEnabled())
@@ -413,12 +417,8 @@ void TMainForm::UpdateTabColors()
     for (int i = 0; i < bar->count(); ++i) {
         TTabSheet *tab = Tab(i);
         QColor color = text;
-        if (tab && tab != CurrentTab) {
-            if (auto *irc = dynamic_cast<TIRCTabSheet *>(tab); irc && irc->Alert)
-                color = highlight;
-            else if (auto *transfers = dynamic_cast<TDCCSendTabSheet *>(tab); transfers && transfers->Activity)
-                color = highlight;
-        }
+        if (tab && tab != CurrentTab && tab->ShowsActivity())
+            color = highlight;
         if (bar->tabTextColor(i) != color)
             bar->setTabTextColor(i, color);
     }
@@ -429,8 +429,7 @@ void TMainForm::UpdateTabLook(TTabSheet *tab)
     if (!tab || tab->Destroying)
         return;
     if (tab->WindowButton) {
-        auto *irc = dynamic_cast<TIRCTabSheet *>(tab);
-        const bool alert = irc && irc->Alert && tab != CurrentTab;
+        const bool alert = tab->IsTextTab() && tab->ShowsActivity() && tab != CurrentTab;
         QPalette pal = WindowsTabToolbar->palette();
         const QColor color = alert ? pal.color(QPalette::Highlight) : pal.color(QPalette::WindowText);
         pal.setColor(QPalette::ButtonText, color);
@@ -455,42 +454,7 @@ void TMainForm::CloseTab(TTabSheet *tab)
 {
     if (Closing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
         return;
-    if (auto *server = dynamic_cast<TServerTabSheet *>(tab)) {
-        TIRCThread *connection = server->Connection;
-        if (connection && HasChannelTabs(connection)) {
-            const int answer = ShowRememberedMessage(
-                QStringLiteral("You are still on some channels. Are you sure you want to disconnect?"), {}, mrYes,
-                mbYes | mbNo, mtConfirmation);
-            if (answer != mrYes)
-                return;
-        }
-        if (connection && connection->State() < TIRCThreadState::Disconnecting)
-            connection->Quit(TMainConfig::Instance()->DefaultQuitReason().toUtf8());
-        // The tab stays until the connection has ended.
-        return;
-    }
-    if (tab == FTransfersTab) {
-        if (ShowTransfersAction->isChecked())
-            ShowTransfersAction->trigger();
-        return;
-    }
-    if (tab == FDebugTab) {
-        if (ShowDebugAction->isChecked())
-            ShowDebugAction->trigger();
-        return;
-    }
-    if (auto *chat = dynamic_cast<TDCCChatTabSheet *>(tab)) {
-        CloseChatConnection(chat);
-        FreeTab(chat);
-    } else if (auto *channel = dynamic_cast<TChannelTabSheet *>(tab)) {
-        // Connected: the tab stays until the server confirms the part.
-        if (channel->Connection && channel->Connection->IsConnected())
-            channel->Connection->Part(channel->ChannelBytes());
-        else
-            FreeTab(channel);
-    } else {
-        FreeTab(tab);
-    }
+    tab->CloseRequested();
     if (TabCount() == 0)
         CurrentTab = nullptr;
 }

@@ -1,7 +1,11 @@
 #include "AppMain.h"
 
+#include "ChatLogUnit.h"
 #include "ConfigUnit.h"
 #include "GlobalDataModuleUnit.h"
+#include "MainFormActions.h"
+#include "MainFormEvents.h"
+#include "MainFormLifecycle.h"
 #include "MainFormUnit.h"
 #include "ServerListUnit.h"
 
@@ -44,6 +48,26 @@ QByteArray TypeName(const std::type_info &type)
 TOrvaneApplication::TOrvaneApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    setApplicationName(QStringLiteral("Orvane IRC"));
+    setOrganizationName(QString());
+}
+
+TMainWindowParts::TMainWindowParts() = default;
+TMainWindowParts::TMainWindowParts(TMainWindowParts &&) noexcept = default;
+TMainWindowParts &TMainWindowParts::operator=(TMainWindowParts &&) noexcept = default;
+TMainWindowParts::~TMainWindowParts() = default;
+
+TMainWindowParts BuildMainWindow()
+{
+    TMainWindowParts parts;
+    parts.Form = std::make_unique<TMainForm>();
+    TMainForm *form = parts.Form.get();
+    parts.ChatLogs = new TChatLogs(form);
+    form->SetChatLogs(parts.ChatLogs);
+    parts.Actions = new TMainFormActions(form);
+    parts.Presenter = new TConnectionPresenter(form, parts.Actions);
+    parts.Lifecycle = new TMainFormLifecycle(form, parts.Presenter, parts.Actions);
+    return parts;
 }
 
 bool TOrvaneApplication::notify(QObject *receiver, QEvent *event)
@@ -69,15 +93,15 @@ int RunOrvaneIRC(QApplication &app)
     // The chat font must be installed here.
     TMainConfig::SetFontCheck([](const QString &family) { return QFontDatabase::hasFamily(family); });
 
-    // The main window, then the shared data module.
-    auto form = std::make_unique<TMainForm>();
-    GMainForm = form.get();
+    // The main window with its parts, then the shared data module.
+    TMainWindowParts parts = BuildMainWindow();
+    GMainForm = parts.Form.get();
     TGlobalDataModule::Instance();
-    form->show();
+    parts.Form->show();
     const int code = app.exec();
 
     GMainForm = nullptr;
-    form.reset();
+    parts.Form.reset();
     TGlobalDataModule::DestroyInstance();
     TServerList::DestroyInstance();
     TMainConfig::DestroyInstance();

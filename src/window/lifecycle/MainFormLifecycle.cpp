@@ -33,8 +33,6 @@ const QString TMainFormLifecycle::ConnectedMessage =
 
 namespace {
 
-const char *const LifecycleObjectName = "MainFormLifecycle";
-
 const QString FirstRunMessage = QStringLiteral(
     "Orvane IRC checks for a new version at every start: it fetches the number of the latest version "
     "from the Orvane IRC web site. Nothing is sent from your computer beyond what that request needs."
@@ -46,13 +44,17 @@ const QString FirstRunMessage = QStringLiteral(
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Attaching
+// Building
 
-TMainFormLifecycle::TMainFormLifecycle(TMainForm *form)
+TMainFormLifecycle::TMainFormLifecycle(TMainForm *form, TConnectionPresenter *presenter,
+                                       TMainFormActions *actions)
     : QObject(form)
     , FForm(form)
+    , FPresenter(presenter)
+    , FActions(actions)
 {
-    setObjectName(QLatin1String(LifecycleObjectName));
+    setObjectName(QStringLiteral("MainFormLifecycle"));
+    form->SetLifecycle(this);
     connect(form->ConnectAction, &QAction::triggered, this, &TMainFormLifecycle::ConnectActionExecute);
     if (form->TrayIcon) {
         connect(form->TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -63,59 +65,12 @@ TMainFormLifecycle::TMainFormLifecycle(TMainForm *form)
         form->TrayIcon->hide();
     }
     // The sounds of the chat events.
-    if (TConnectionPresenter *presenter = TConnectionPresenter::Of(form); presenter && !presenter->PlayEventSound)
-        presenter->PlayEventSound = [](const QString &event) { ::PlayEventSound(event); };
+    if (FPresenter && !FPresenter->PlayEventSound)
+        FPresenter->PlayEventSound = [](const QString &event) { ::PlayEventSound(event); };
+    // The window's own show and minimise.
     form->installEventFilter(this);
     if (form->isVisible())
         ScheduleFormShow();
-}
-
-TMainFormLifecycle *TMainFormLifecycle::Of(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    return form->findChild<TMainFormLifecycle *>(QLatin1String(LifecycleObjectName), Qt::FindDirectChildrenOnly);
-}
-
-TMainFormLifecycle *TMainFormLifecycle::Attach(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    if (TMainFormLifecycle *existing = Of(form))
-        return existing;
-    return new TMainFormLifecycle(form);
-}
-
-namespace {
-
-// Attaches the lifecycle to the first main window that is shown, then goes.
-class TLifecycleInstaller : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show && !FDone) {
-            if (auto *form = qobject_cast<TMainForm *>(watched)) {
-                FDone = true;
-                TMainFormLifecycle::Attach(form);
-                deleteLater();
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool FDone = false;
-};
-
-} // namespace
-
-void InstallMainFormLifecycle(QApplication &app)
-{
-    app.installEventFilter(new TLifecycleInstaller(&app));
 }
 
 bool TMainFormLifecycle::eventFilter(QObject *watched, QEvent *event)
@@ -244,6 +199,7 @@ void TMainFormLifecycle::ConnectActionExecute()
     if (FForm->Closing)
         return;
     FRetryCount = 0;
+    CancelRetry();
     TConnectForm dialog(TMainConfig::Instance(), TServerList::Instance(), FForm);
     dialog.setObjectName(QStringLiteral("ConnectForm"));
     dialog.SetEditServersHandler([this, &dialog] { EditServers(&dialog); });
@@ -253,7 +209,7 @@ void TMainFormLifecycle::ConnectActionExecute()
         else
             dialog.SetConnectNewTab(false);
     }
-    if (dialog.exec() != QDialog::Accepted || FForm->Closing)
+    if (FForm->Dialogs().Exec(&dialog) != QDialog::Accepted || FForm->Closing)
         return;
     const TIRCServer *server = dialog.SelectedServer();
     if (!server) {
@@ -269,7 +225,7 @@ void TMainFormLifecycle::EditServers(QWidget *parent)
 {
     TServerListEditForm editor(TServerList::Instance(), parent ? parent : FForm);
     editor.setObjectName(QStringLiteral("ServerListEditForm"));
-    editor.exec();
+    FForm->Dialogs().Exec(&editor);
 }
 
 void TMainFormLifecycle::SettingsClosed()
@@ -314,7 +270,7 @@ void TMainFormLifecycle::RestoreFromTray()
         FForm->raise();
         FForm->activateWindow();
     }
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(FForm->CurrentTab))
+    if (auto *tab = FForm->CurrentTextTab())
         tab->SetAlert(false);
     FForm->SetTrayIconIndex(0);
     if (FForm->TrayIcon)
@@ -325,7 +281,7 @@ void RestoreFromTray(TMainForm *form)
 {
     if (!form)
         return;
-    if (TMainFormLifecycle *lifecycle = TMainFormLifecycle::Of(form)) {
+    if (TMainFormLifecycle *lifecycle = form->Lifecycle()) {
         lifecycle->RestoreFromTray();
         return;
     }

@@ -12,6 +12,8 @@
 #pragma once
 
 #include "ChatFormat.h"
+#include "ConnectionListUnit.h"
+#include "DialogServiceUnit.h"
 #include "TabSheets.h"
 
 #include <QByteArray>
@@ -35,7 +37,9 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
+class TChatLogs;
 class TIRCThread;
+class TMainFormLifecycle;
 enum class TIRCThreadState : uint8_t;
 
 // One queued status bar notice.
@@ -43,12 +47,6 @@ struct TStatusBarMsg
 {
     QString Text;
 };
-
-// Modal results, buttons and kinds of the remembered message dialogs.
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
-enum TMsgDlgType : int { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3 };
-enum TMsgDlgBtn : int { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8 };
-using TMsgDlgButtons = int;
 
 // The tab strip: a middle click closes the tab under the pointer; the tab
 // under the pointer and the current tab are marked.
@@ -105,9 +103,11 @@ public:
     // The connection of the active tab when that is a text tab linked to a
     // connection, else none.
     TIRCThread *CurrentConnection() const;
+    // The active tab when it is a text tab, else null.
+    TIRCTabSheet *CurrentTextTab() const;
     // What an open context menu acts on.
     QPointer<TTabSheet> PopupTab;
-    TIRCThread *PopupConnection = nullptr;
+    TConnectionRef PopupConnection;
     QString PopupChannel;
     QStringList SelectedNicks;
     // Set when shutdown begins: AddLine and the tab close handler do nothing.
@@ -184,6 +184,12 @@ public:
                  bool alert = false);
     // Writes a displayed line to the tab's chat log (before it is shown).
     void WriteChatLog(TIRCTabSheet *tab, const QString &line);
+    // The chat logs the lines go to; none: nothing is logged.
+    void SetChatLogs(TChatLogs *logs) { FChatLogs = logs; }
+    TChatLogs *ChatLogs() const { return FChatLogs; }
+    // The lifecycle (tray, connections) this window was built with, or none.
+    void SetLifecycle(TMainFormLifecycle *lifecycle) { FLifecycle = lifecycle; }
+    TMainFormLifecycle *Lifecycle() const { return FLifecycle; }
     // The debug buffer (at most MaxDebugLines lines) and the debug tab's view.
     void AddDebugLine(const QString &line);
     QStringList DebugBuffer() const { return FDebugBuffer; }
@@ -195,12 +201,9 @@ public:
     static QFont UserListFont();
 
     // ---- connections
-    // The running connections. The window owns the threads listed here and
-    // deletes those still listed when it is destroyed; removing one hands it
-    // back to the caller.
-    void AddConnectionThread(TIRCThread *thread);
-    void RemoveConnectionThread(TIRCThread *thread);
-    QList<TIRCThread *> ConnectionThreads() const;
+    // The running connections: the one list that owns them. Connections
+    // still listed end with the window.
+    TConnectionList &Connections() const { return *FConnections; }
     // Closes the DCC chat connection of a tab (the DCC chat window supplies it).
     void CloseChatConnection(TDCCChatTabSheet *tab);
 
@@ -209,8 +212,8 @@ public:
     // the modal result (mrYes, mrNo, mrOk, mrCancel).
     int ShowRememberedMessage(const QString &text, const QStringList &arguments, int answerWhenRemembered,
                               TMsgDlgButtons buttons, TMsgDlgType kind);
-    // Answers message boxes without showing them (tests, scripted use).
-    std::function<int(const QString &text, TMsgDlgButtons buttons, TMsgDlgType kind)> MessageDialogHook;
+    // Every message box, input box and modal dialog of the window layer.
+    TDialogService &Dialogs() const { return *FDialogs; }
     // The report of an exception nobody handled (null: unknown exception).
     void ShowExceptionReport(const std::exception *error, const char *typeName);
     QStringList ExceptionReportLines(const std::exception *error, const char *typeName) const;
@@ -245,6 +248,23 @@ public:
     QAction *MainToolbarItem = nullptr;
     QAction *ChannelToolbarItem = nullptr;
     QAction *ChannelTabsItem = nullptr;
+    // The user menu's and the channel menu's items.
+    QAction *WhoIsItem = nullptr;
+    QAction *OpUserPopupItem = nullptr;
+    QAction *DeOpUserPopupItem = nullptr;
+    QAction *VoicePopupItem = nullptr;
+    QAction *DeVoicePopupItem = nullptr;
+    QAction *BanPopupItem = nullptr;
+    QAction *KickPopupItem = nullptr;
+    QAction *KickBanPopupItem = nullptr;
+    QAction *CTCPVersionPopupItem = nullptr;
+    QAction *CTCPPingPopupItem = nullptr;
+    QAction *CTCPTimePopupItem = nullptr;
+    QAction *CTCPFingerPopupItem = nullptr;
+    QAction *DCCSendPopupItem = nullptr;
+    QAction *DCCChatPopupItem = nullptr;
+    QAction *ChanPropertiesPopup = nullptr;
+    QAction *SetTopicPopup = nullptr;
     QAction *CloseUserPopupItem = nullptr;
     QAction *CloseChannelPopupItem = nullptr;
     QAction *DisconnectAndClosePopupItem = nullptr;
@@ -333,7 +353,9 @@ private:
     int FTrayIconIndex = 0;
     QStringList FDebugBuffer;
     TChatLineWriter FLineWriter;
-    mutable QMutex FConnectionThreadsLock;
-    QList<TIRCThread *> FConnectionThreads;
+    std::unique_ptr<TConnectionList> FConnections;
+    std::unique_ptr<TDialogService> FDialogs;
+    TChatLogs *FChatLogs = nullptr;
+    TMainFormLifecycle *FLifecycle = nullptr;
     bool FReportOpen = false;
 };

@@ -6,16 +6,9 @@
 #include "IRCThreadUnit.h"
 #include "JoinChannelFormUnit.h"
 #include "MainFormUnit.h"
-// The window's actions (invitations, recent channels) and its lifecycle
-// (event sounds) are parts of the window layer that a build may leave out.
-#ifdef ORVANE_HAVE_ACTIONS
 #include "MainFormActions.h"
-#endif
-#if __has_include("MainFormLifecycle.h")
 #include "MainFormLifecycle.h"
 #include "QueryTabLimit.h"
-#define ORVANE_PRESENTATION_SOUNDS 1
-#endif
 #include "TabSheets.h"
 #include "UtilsUnit.h"
 
@@ -130,31 +123,15 @@ QString DebugLineText(bool incoming, const QString &nick, const QString &line)
 // ---------------------------------------------------------------------------
 // The presenter
 
-TConnectionPresenter::TConnectionPresenter(TMainForm *form)
+TConnectionPresenter::TConnectionPresenter(TMainForm *form, TMainFormActions *actions)
     : QObject(form)
     , FForm(form)
+    , FActions(actions)
 {
     setObjectName(QStringLiteral("ConnectionPresenter"));
 }
 
 TConnectionPresenter::~TConnectionPresenter() = default;
-
-TConnectionPresenter *TConnectionPresenter::Of(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    auto *presenter =
-        form->findChild<TConnectionPresenter *>(QStringLiteral("ConnectionPresenter"), Qt::FindDirectChildrenOnly);
-    if (!presenter)
-        presenter = new TConnectionPresenter(form);
-    return presenter;
-}
-
-void AttachPresentationHandlers(TMainForm *form, TIRCThread *connection)
-{
-    if (TConnectionPresenter *presenter = TConnectionPresenter::Of(form))
-        presenter->Attach(connection);
-}
 
 void TConnectionPresenter::Attach(TIRCThread *c)
 {
@@ -197,7 +174,7 @@ void TConnectionPresenter::Attach(TIRCThread *c)
 
 TIRCTabSheet *TConnectionPresenter::CurrentTextTab(TIRCThread *connection) const
 {
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(FForm->CurrentTab); tab && !tab->Destroying)
+    if (auto *tab = FForm->CurrentTextTab(); tab && !tab->Destroying)
         return tab;
     return FForm->FindServerTab(connection);
 }
@@ -605,26 +582,19 @@ void TConnectionPresenter::IRCRaw(TIRCThread *, bool incoming, TIRCUser *user, c
 
 void TConnectionPresenter::AddRecentChannel(const QString &channel)
 {
-#ifdef ORVANE_HAVE_ACTIONS
     // The list in the settings and the menu built from it.
-    if (TMainFormActions *actions = TMainFormActions::Attach(FForm)) {
-        actions->AddRecentChannel(channel);
+    if (FActions) {
+        FActions->AddRecentChannel(channel);
         return;
     }
-#endif
     ::AddRecentChannel(TMainConfig::Instance(), channel);
 }
 
 void TConnectionPresenter::RecordInvitation(TIRCThread *connection, const QByteArray &nickname,
                                             const QByteArray &channel)
 {
-#ifdef ORVANE_HAVE_ACTIONS
-    ::RecordInvitation(FForm, nickname, channel, connection);
-#else
-    Q_UNUSED(connection);
-    Q_UNUSED(nickname);
-    Q_UNUSED(channel);
-#endif
+    if (FActions)
+        FActions->AddInvitation(TInviteInfo{nickname, channel, FForm->Connections().Ref(connection)});
 }
 
 void TConnectionPresenter::PlaySound(const QString &event)
@@ -633,7 +603,5 @@ void TConnectionPresenter::PlaySound(const QString &event)
         PlayEventSound(event);
         return;
     }
-#ifdef ORVANE_PRESENTATION_SOUNDS
     ::PlayEventSound(event);
-#endif
 }

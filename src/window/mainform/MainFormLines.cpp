@@ -62,7 +62,8 @@ void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QByteArray &tex
 
 void TMainForm::WriteChatLog(TIRCTabSheet *tab, const QString &line)
 {
-    TChatLogs::Of(this)->Write(tab, line);
+    if (FChatLogs)
+        FChatLogs->Write(tab, line);
 }
 
 // ---------------------------------------------------------------------------
@@ -122,7 +123,7 @@ void TMainForm::ViewHoverWordChanged(TIRCTabSheet *tab, const QString &word)
 {
     if (Closing || !tab || tab->Destroying)
         return;
-    auto *channelTab = dynamic_cast<TChannelTabSheet *>(tab);
+    TChannelTabSheet *channelTab = tab->AsChannelTab();
     if (word.isEmpty() || !CurrentConnection()) {
         if (channelTab)
             tab->View->SetPopupMenu(ChannelPopupMenu);
@@ -134,13 +135,13 @@ void TMainForm::ViewHoverWordChanged(TIRCTabSheet *tab, const QString &word)
     } else if (kind == TKlRichEdit::hkChannel) {
         if (channelTab)
             tab->View->SetPopupMenu(ChannelPopupMenu);
-        else if (dynamic_cast<TUserTabSheet *>(tab))
+        else if (tab->ButtonMenuTemplate() == UserPopupMenu)
             tab->View->SetPopupMenu(UserPopupMenu);
         else
             tab->View->SetPopupMenu(nullptr);
     }
     // A user of the channel becomes the one selected row of its list.
-    if (auto *current = dynamic_cast<TChannelTabSheet *>(CurrentTab)) {
+    if (TChannelTabSheet *current = CurrentTab ? CurrentTab->AsChannelTab() : nullptr) {
         const int row = current->UserProvider().IndexOf(word);
         if (row >= 0 && row < current->UserList->Model()->rowCount())
             current->UserList->SelectOnly(row);

@@ -90,16 +90,8 @@ QString TMainFormActions::VersionText() const
 
 TCTCPAnswerLimiter &TMainFormActions::AnswerLimiter(TIRCThread *connection)
 {
-    // Entries of connections that have ended go now and then.
-    if (FLimiters.size() > 16 && !FLimiters.contains(connection)) {
-        for (auto it = FLimiters.begin(); it != FLimiters.end();) {
-            if (!IsLive(it.key()))
-                it = FLimiters.erase(it);
-            else
-                ++it;
-        }
-    }
-    return FLimiters[connection];
+    // By the connection's number, never reused; dropped when it ends.
+    return FLimiters[FForm->Connections().Ref(connection).Id()];
 }
 
 void TMainFormActions::HandleDCCOffer(TIRCThread *connection, const QByteArray &nickname, const QByteArray &host,
@@ -151,7 +143,7 @@ void TMainFormActions::OnCTCPQuery(TIRCThread *connection, const QByteArray &nic
 
 TIRCTabSheet *TMainFormActions::ReplyTab(TIRCThread *connection) const
 {
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(FForm->CurrentTab))
+    if (auto *tab = FForm->CurrentTextTab())
         return tab;
     return FForm->FindServerTab(connection);
 }

@@ -143,19 +143,16 @@ int ModalResultOf(int button)
     }
 }
 
-// Shown text: the CR LF breaks of the message as plain line breaks.
 QString DisplayText(const QString &text)
 {
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    return shown;
+    return TDialogService::DisplayText(text);
 }
 
 void RestoreFirst(TMainForm *form)
 {
     if (!form)
         return;
-    if (TMainFormLifecycle *lifecycle = TMainFormLifecycle::Of(form)) {
+    if (TMainFormLifecycle *lifecycle = form->Lifecycle()) {
         if (lifecycle->HiddenToTray() || form->isMinimized())
             lifecycle->RestoreFromTray();
     } else if (form->isMinimized()) {
@@ -174,8 +171,8 @@ int ShowRememberedMessageDialog(TMainForm *form, const QString &text, const QStr
         return answerWhenRemembered != 0 ? answerWhenRemembered : remembered;
 
     const QString message = FormatMessageText(text, arguments);
-    if (form && form->MessageDialogHook)
-        return form->MessageDialogHook(message, buttons, kind);
+    if (form && form->Dialogs().MessageAnswer)
+        return form->Dialogs().MessageAnswer(message, buttons, kind);
 
     QMessageBox box(IconOf(kind), MessageDialogCaption(kind), DisplayText(message), ButtonsOf(buttons), form);
     box.setObjectName(QStringLiteral("RememberedMessageDialog"));
@@ -194,10 +191,7 @@ int ShowPlainMessage(TMainForm *form, const QString &caption, const QString &tex
                      TMsgDlgType kind)
 {
     RestoreFirst(form);
-    if (form && form->MessageDialogHook)
-        return form->MessageDialogHook(text, buttons, kind);
-    QMessageBox box(IconOf(kind), caption, DisplayText(text), ButtonsOf(buttons), form);
-    box.setObjectName(QStringLiteral("PlainMessageDialog"));
-    box.setTextFormat(Qt::PlainText);
-    return ModalResultOf(box.exec());
+    if (form)
+        return form->Dialogs().Message(form, caption, text, buttons, kind);
+    return TDialogService().Message(nullptr, caption, text, buttons, kind);
 }

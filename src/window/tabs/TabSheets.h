@@ -12,6 +12,7 @@
 //       TDebugTabSheet             raw traffic and diagnostics
 #pragma once
 
+#include "ConnectionListUnit.h"
 #include "KeltCompUnit.h"
 
 #include <QByteArray>
@@ -24,26 +25,20 @@
 #include <memory>
 
 class QAction;
+class QMenu;
 class QToolButton;
 class QTreeView;
 class TMainForm;
 class TIRCThread;
 class TIRCChannel;
 class IDCCChatSession;
+class TChannelTabSheet;
+class TIRCTabSheet;
 
-#ifdef ORVANE_HAVE_INPUT_LINE
+// Which of the chat log switches covers a tab's lines.
+enum class TChatLogKind { None, Channels, Private, DCCChat, Server };
+
 #include "InputRichEditUnit.h"
-#else
-// The input line of a text tab until the input line proper is built in:
-// a plain editor in the chat font.
-class TInputRichEdit : public QTextEdit
-{
-    Q_OBJECT
-
-public:
-    explicit TInputRichEdit(QWidget *parent = nullptr);
-};
-#endif
 
 // Base of every page of the main window's page control.
 class TTabSheet : public QWidget
@@ -67,6 +62,25 @@ public:
     // Hides the tab for reuse (false) or brings it back as the last tab (true).
     virtual void SetShown(bool value);
     virtual bool IsTextTab() const { return false; }
+
+    // ---- what each kind of tab does its own way
+    // The text tab this is, or null.
+    virtual TIRCTabSheet *AsTextTab() { return nullptr; }
+    virtual TChannelTabSheet *AsChannelTab() { return nullptr; }
+    // The close button, a middle click and the menus' Close: the tab's own
+    // close rule (a question, a part, hiding a view, or freeing the tab).
+    virtual void CloseRequested();
+    // Unseen activity: the caption and the window button are drawn in the
+    // highlight colour while the tab is not the active one.
+    virtual bool ShowsActivity() const { return false; }
+    // The view the mouse wheel scrolls while this tab is active; receiver is
+    // the widget under the pointer.
+    virtual QWidget *WheelTarget(QWidget *receiver) const;
+    // The menu of the window button's drop-down (filled when it opens), null
+    // for a plain button.
+    virtual QMenu *ButtonMenuTemplate() const { return nullptr; }
+    // Which chat log switch covers the tab's lines.
+    virtual TChatLogKind LogKind() const { return TChatLogKind::None; }
 
     // The tab's button on the "IRC Windows" toolbar and its place there.
     QToolButton *WindowButton = nullptr;
@@ -94,6 +108,9 @@ public:
     ~TIRCTabSheet() override;
 
     bool IsTextTab() const override { return true; }
+    TIRCTabSheet *AsTextTab() override { return this; }
+    bool ShowsActivity() const override { return Alert; }
+    QWidget *WheelTarget(QWidget *receiver) const override;
     void SetShown(bool value) override;
     // Remembers the alert and paints the button and the tab caption by it.
     virtual void SetAlert(bool value);
@@ -102,7 +119,11 @@ public:
     QWidget *InputPanel = nullptr;  // at the bottom; holds the input line
     TInputRichEdit *Input = nullptr;
     TKlRichEdit *View = nullptr;
-    TIRCThread *Connection = nullptr; // null once the connection has ended
+    // The tab's connection; empty once it has ended or the tab was detached.
+    TConnectionRef Connection;
+    // The network of the connection the tab was last given: its chat log
+    // keeps its name after the connection has ended.
+    QString Network;
     int MaxLines = 512;
     bool Connected = false;           // text typed here may be sent
     bool Alert = false;               // unseen activity
@@ -140,6 +161,11 @@ class TServerTabSheet : public TIRCTabSheet
 
 public:
     TServerTabSheet(TMainForm *form, TIRCThread *connection, const QString &caption);
+    // Connected: asks while channels are open, then quits; the tab stays
+    // until the connection has ended. Without a connection it goes.
+    void CloseRequested() override;
+    QMenu *ButtonMenuTemplate() const override;
+    TChatLogKind LogKind() const override { return TChatLogKind::Server; }
 };
 
 // The user list's rows, read from the channel in the connection's model: row
@@ -147,9 +173,9 @@ public:
 class TChannelUserProvider : public IKlUserListProvider
 {
 public:
-    TChannelUserProvider(TIRCThread *connection, const QByteArray &channelName);
+    TChannelUserProvider(TConnectionRef connection, const QByteArray &channelName);
 
-    void SetConnection(TIRCThread *connection);
+    void SetConnection(TConnectionRef connection);
     void SetChannelName(const QByteArray &channelName);
     // Looks the channel up again (after a join, part or names list).
     void Refresh();
@@ -164,7 +190,7 @@ public:
 private:
     std::shared_ptr<TIRCChannel> Resolve() const;
 
-    TIRCThread *FConnection;
+    TConnectionRef FConnection;
     QByteArray FChannelName;
     mutable std::shared_ptr<TIRCChannel> FChannel;
 };
@@ -180,6 +206,12 @@ public:
     void SetAlert(bool value) override;
     void CheckSplitters() override;
     void RefreshView() override;
+    TChannelTabSheet *AsChannelTab() override { return this; }
+    // Connected: parts, and the tab goes when the server confirms it.
+    void CloseRequested() override;
+    QWidget *WheelTarget(QWidget *receiver) const override;
+    QMenu *ButtonMenuTemplate() const override;
+    TChatLogKind LogKind() const override { return TChatLogKind::Channels; }
 
     TKlSplitter *UserSplitter = nullptr;
     TKlStringTree *UserList = nullptr;
@@ -215,6 +247,8 @@ class TUserTabSheet : public TIRCTabSheet
 public:
     TUserTabSheet(TMainForm *form, TIRCThread *connection, const QString &nick);
     void SetAlert(bool value) override;
+    QMenu *ButtonMenuTemplate() const override;
+    TChatLogKind LogKind() const override { return TChatLogKind::Private; }
 };
 
 class TDCCChatTabSheet : public TIRCTabSheet
@@ -223,6 +257,9 @@ class TDCCChatTabSheet : public TIRCTabSheet
 
 public:
     TDCCChatTabSheet(TMainForm *form, TIRCThread *connection, const QString &nick);
+    // Closes the chat connection with the tab.
+    void CloseRequested() override;
+    TChatLogKind LogKind() const override { return TChatLogKind::DCCChat; }
     // The DCC chat connection of the tab (can tell whether it is connected,
     // send a line and close).
     IDCCChatSession *ChatConnection = nullptr;
@@ -246,6 +283,9 @@ class TDCCSendTabSheet : public TOtherTabSheet
 
 public:
     explicit TDCCSendTabSheet(TMainForm *form);
+    // Hides the transfers view as its action does.
+    void CloseRequested() override;
+    bool ShowsActivity() const override { return Activity; }
     QTreeView *FileTransferList = nullptr;
     // Unseen transfer activity: the caption is drawn in the highlight colour.
     bool Activity = false;
@@ -258,5 +298,8 @@ class TDebugTabSheet : public TOtherTabSheet
 
 public:
     explicit TDebugTabSheet(TMainForm *form);
+    // Hides the debug view as its action does.
+    void CloseRequested() override;
+    QWidget *WheelTarget(QWidget *receiver) const override;
     TKlRichEdit *View = nullptr;
 };

@@ -32,6 +32,7 @@ class TIRCTabSheet;
 class TIRCThread;
 class TIRCUser;
 class TMainForm;
+class TMainFormActions;
 
 // The mode letters a channel's title and window button show, in this order.
 inline constexpr char ChannelModeTemplate[] = "imnpstlk";
@@ -66,11 +67,10 @@ class TConnectionPresenter : public QObject
     Q_OBJECT
 
 public:
-    explicit TConnectionPresenter(TMainForm *form);
+    // Invitations and recent channels go to actions (none: not recorded).
+    TConnectionPresenter(TMainForm *form, TMainFormActions *actions);
     ~TConnectionPresenter() override;
 
-    // The presenter of a main window, created on first use and owned by it.
-    static TConnectionPresenter *Of(TMainForm *form);
     TMainForm *Form() const { return FForm; }
 
     // Assigns every handler of this class to the connection's events. A
@@ -132,9 +132,6 @@ private:
     void DeferTitleUpdate(TChannelTabSheet *tab, const QByteArray &quitting, int retries);
 
     TMainForm *FForm;
+    TMainFormActions *FActions;
     bool FTitlePending = false;
 };
-
-// Assigns the presentation handlers of the main window to a connection
-// (before it is started).
-void AttachPresentationHandlers(TMainForm *form, TIRCThread *connection);

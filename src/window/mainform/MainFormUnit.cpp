@@ -1,17 +1,13 @@
 #include "MainFormUnit.h"
-#ifdef ORVANE_HAVE_INPUT_LINE
 #include "TextStyleToolbarUnit.h"
-#endif
 
 #include "ChatFormat.h"
 #include "ConfigUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
+#include "MainFormLifecycle.h"
 #include "ServerListUnit.h"
-#ifdef ORVANE_HAVE_ACTIONS
-#include "MainFormActions.h"
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -98,6 +94,8 @@ TMainPageControl::TMainPageControl(QWidget *parent)
 
 TMainForm::TMainForm(QWidget *parent)
     : QMainWindow(parent)
+    , FConnections(std::make_unique<TConnectionList>())
+    , FDialogs(std::make_unique<TDialogService>())
 {
     setObjectName(QStringLiteral("MainForm"));
     // 1. Title and lists.
@@ -149,11 +147,6 @@ TMainForm::TMainForm(QWidget *parent)
     FPreviousTab = nullptr;
     MainPageControlChange();
 
-    // The user, channel and join actions take over the menus.
-#ifdef ORVANE_HAVE_ACTIONS
-    TMainFormActions::Attach(this);
-#endif
-
     // The window takes the mouse wheel for all of its views.
     qApp->installEventFilter(this);
 }
@@ -176,15 +169,7 @@ TMainForm::~TMainForm()
     qDeleteAll(StatusQueue);
     StatusQueue.clear();
     // The connections still running end with the window.
-    QList<TIRCThread *> threads;
-    {
-        QMutexLocker lock(&FConnectionThreadsLock);
-        threads.swap(FConnectionThreads);
-    }
-    for (TIRCThread *thread : threads) {
-        thread->OnTerminate = nullptr;
-        delete thread;
-    }
+    FConnections.reset();
 }
 
 QFont TMainForm::ChatFont()
@@ -271,27 +256,27 @@ void TMainForm::CreatePopupMenus()
 {
     UserPopupMenu = new QMenu(this);
     UserPopupMenu->setObjectName(QStringLiteral("UserPopupMenu"));
-    UserPopupMenu->addAction(NewAction(this, "WhoIsItem", QStringLiteral("WhoIs")));
+    UserPopupMenu->addAction(WhoIsItem = NewAction(this, "WhoIsItem", QStringLiteral("WhoIs")));
     ControlSubmenu = new QMenu(QStringLiteral("C&ontrol"), UserPopupMenu);
     ControlSubmenu->setObjectName(QStringLiteral("ControlSubmenu"));
-    ControlSubmenu->addAction(NewAction(this, "OpUserPopupItem", QStringLiteral("Op")));
-    ControlSubmenu->addAction(NewAction(this, "DeOpUserPopupItem", QStringLiteral("Deop")));
-    ControlSubmenu->addAction(NewAction(this, "VoicePopupItem", QStringLiteral("Voice")));
-    ControlSubmenu->addAction(NewAction(this, "DeVoicePopupItem", QStringLiteral("Devoice")));
+    ControlSubmenu->addAction(OpUserPopupItem = NewAction(this, "OpUserPopupItem", QStringLiteral("Op")));
+    ControlSubmenu->addAction(DeOpUserPopupItem = NewAction(this, "DeOpUserPopupItem", QStringLiteral("Deop")));
+    ControlSubmenu->addAction(VoicePopupItem = NewAction(this, "VoicePopupItem", QStringLiteral("Voice")));
+    ControlSubmenu->addAction(DeVoicePopupItem = NewAction(this, "DeVoicePopupItem", QStringLiteral("Devoice")));
     ControlSubmenu->addSeparator();
-    ControlSubmenu->addAction(NewAction(this, "BanPopupItem", QStringLiteral("Ban")));
-    ControlSubmenu->addAction(NewAction(this, "KickPopupItem", QStringLiteral("Kick")));
-    ControlSubmenu->addAction(NewAction(this, "KickBanPopupItem", QStringLiteral("Kick and ban")));
+    ControlSubmenu->addAction(BanPopupItem = NewAction(this, "BanPopupItem", QStringLiteral("Ban")));
+    ControlSubmenu->addAction(KickPopupItem = NewAction(this, "KickPopupItem", QStringLiteral("Kick")));
+    ControlSubmenu->addAction(KickBanPopupItem = NewAction(this, "KickBanPopupItem", QStringLiteral("Kick and ban")));
     UserPopupMenu->addMenu(ControlSubmenu);
     auto *ctcp = new QMenu(QStringLiteral("CTCP"), UserPopupMenu);
     ctcp->setObjectName(QStringLiteral("CTCPSubmenu"));
-    ctcp->addAction(NewAction(this, "CTCPVersionPopupItem", QStringLiteral("Version")));
-    ctcp->addAction(NewAction(this, "CTCPPingPopupItem", QStringLiteral("Ping")));
-    ctcp->addAction(NewAction(this, "CTCPTimePopupItem", QStringLiteral("Time")));
-    ctcp->addAction(NewAction(this, "CTCPFingerPopupItem", QStringLiteral("Finger")));
+    ctcp->addAction(CTCPVersionPopupItem = NewAction(this, "CTCPVersionPopupItem", QStringLiteral("Version")));
+    ctcp->addAction(CTCPPingPopupItem = NewAction(this, "CTCPPingPopupItem", QStringLiteral("Ping")));
+    ctcp->addAction(CTCPTimePopupItem = NewAction(this, "CTCPTimePopupItem", QStringLiteral("Time")));
+    ctcp->addAction(CTCPFingerPopupItem = NewAction(this, "CTCPFingerPopupItem", QStringLiteral("Finger")));
     UserPopupMenu->addMenu(ctcp);
-    UserPopupMenu->addAction(NewAction(this, "DCCSendPopupItem", QStringLiteral("Send file...")));
-    UserPopupMenu->addAction(NewAction(this, "DCCChatPopupItem", QStringLiteral("Direct connect chat")));
+    UserPopupMenu->addAction(DCCSendPopupItem = NewAction(this, "DCCSendPopupItem", QStringLiteral("Send file...")));
+    UserPopupMenu->addAction(DCCChatPopupItem = NewAction(this, "DCCChatPopupItem", QStringLiteral("Direct connect chat")));
     UserPopupMenu->addSeparator();
     CloseUserPopupItem = NewAction(this, "CloseUserPopupItem", QStringLiteral("Close"));
     UserPopupMenu->addAction(CloseUserPopupItem);
@@ -305,8 +290,8 @@ void TMainForm::CreatePopupMenus()
 
     ChannelPopupMenu = new QMenu(this);
     ChannelPopupMenu->setObjectName(QStringLiteral("ChannelPopupMenu"));
-    ChannelPopupMenu->addAction(NewAction(this, "ChanPropertiesPopup", QStringLiteral("Channel Properties")));
-    ChannelPopupMenu->addAction(NewAction(this, "SetTopicPopup", QStringLiteral("Set topic...")));
+    ChannelPopupMenu->addAction(ChanPropertiesPopup = NewAction(this, "ChanPropertiesPopup", QStringLiteral("Channel Properties")));
+    ChannelPopupMenu->addAction(SetTopicPopup = NewAction(this, "SetTopicPopup", QStringLiteral("Set topic...")));
     ChannelPopupMenu->addAction(InviteQueryAction);
     ChannelPopupMenu->addSeparator();
     CloseChannelPopupItem = NewAction(this, "CloseChannelPopupItem", QStringLiteral("Close"));
@@ -314,13 +299,13 @@ void TMainForm::CreatePopupMenus()
     connect(CloseChannelPopupItem, &QAction::triggered, this, [this] {
         if (TChannelTabSheet *tab = FindChannelTab(PopupConnection, PopupChannel))
             CloseTab(tab);
-        if (auto *current = dynamic_cast<TIRCTabSheet *>(CurrentTab))
+        if (TIRCTabSheet *current = CurrentTextTab())
             current->Input->setFocus();
     });
     // A menu opened on a channel tab's view acts on that channel.
     connect(ChannelPopupMenu, &QMenu::aboutToShow, this, [this] {
         PopupChannel.clear();
-        if (auto *tab = dynamic_cast<TChannelTabSheet *>(CurrentTab)) {
+        if (TChannelTabSheet *tab = CurrentTab ? CurrentTab->AsChannelTab() : nullptr) {
             PopupConnection = tab->Connection;
             PopupChannel = tab->Caption();
         }
@@ -422,11 +407,7 @@ void TMainForm::CreateToolbars()
     });
 
     // The text style toolbar belongs to the input line; hidden until switched on.
-#ifdef ORVANE_HAVE_INPUT_LINE
     TextStyleToolbar = new TTextStyleToolbar(this);
-#else
-    TextStyleToolbar = new QToolBar(QStringLiteral("Text style"), this);
-#endif
     TextStyleToolbar->setObjectName(QStringLiteral("TextStyleToolbar"));
     addToolBar(Qt::TopToolBarArea, TextStyleToolbar);
     TextStyleToolbar->hide();
@@ -558,12 +539,20 @@ void TMainForm::ShowTransfersActionExecute()
 void TMainForm::DisconnectActionExecute()
 {
     TIRCThread *connection = nullptr;
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(CurrentTab); tab && tab->Connection)
+    TIRCTabSheet *tab = CurrentTextTab();
+    if (tab && tab->Connection)
         connection = tab->Connection;
     else if (TServerTabSheet *server = FindServerTab())
         connection = server->Connection;
-    if (!connection)
+    // Nothing connected: a retry waiting for the server tab is called off.
+    if (!connection) {
+        auto *server = qobject_cast<TServerTabSheet *>(CurrentTab);
+        if (!server)
+            server = FindServerTab();
+        if (FLifecycle && server)
+            FLifecycle->CancelRetry(server);
         return;
+    }
     const TIRCThreadState state = connection->State();
     if (state == TIRCThreadState::Connecting || state == TIRCThreadState::Connected
         || state == TIRCThreadState::Registered)
@@ -572,7 +561,7 @@ void TMainForm::DisconnectActionExecute()
 
 void TMainForm::DisconnectAndClosePopupItemClick()
 {
-    TIRCThread *popupConnection = PopupConnection;
+    const TConnectionRef popupConnection = PopupConnection;
     // The menu's own server tab goes, also when its connection has already
     // ended (the tab then has no connection left to find it by).
     QPointer<TServerTabSheet> menuTab = qobject_cast<TServerTabSheet *>(PopupTab.data());
@@ -610,16 +599,8 @@ bool TMainForm::FormCloseQuery()
     DCCTransferTimer->stop();
     // 4. Every connection is told to end; the wait serves their pending
     // hand-overs meanwhile, so none of them blocks on the window.
-    QList<TIRCThread *> threads;
-    {
-        QMutexLocker lock(&FConnectionThreadsLock);
-        threads = FConnectionThreads;
-        for (TIRCThread *thread : threads) {
-            thread->OnTerminate = nullptr;
-            thread->Terminate();
-        }
-    }
-    TIRCThread::WaitForThreads(threads, ShutdownWaitMs);
+    FConnections->TerminateAll();
+    TIRCThread::WaitForThreads(FConnections->Threads(), ShutdownWaitMs);
     return true;
 }
 
@@ -649,16 +630,16 @@ void TMainForm::showEvent(QShowEvent *event)
 
 void TMainForm::RefreshCurrentView()
 {
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(CurrentTab))
+    if (TIRCTabSheet *tab = CurrentTextTab())
         tab->RefreshView();
-    else if (auto *debug = dynamic_cast<TDebugTabSheet *>(CurrentTab))
-        debug->View->viewport()->update();
+    else if (FDebugTab && CurrentTab == FDebugTab)
+        FDebugTab->View->viewport()->update();
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(CurrentTab)) {
+    if (TIRCTabSheet *tab = CurrentTextTab()) {
         tab->View->SetEraseBackground(isMaximized());
         tab->CheckSplitters();
     }
@@ -674,18 +655,7 @@ void TMainForm::changeEvent(QEvent *event)
 
 QWidget *TMainForm::WheelTarget(QObject *receiver) const
 {
-    if (auto *channel = dynamic_cast<TChannelTabSheet *>(CurrentTab)) {
-        auto *widget = qobject_cast<QWidget *>(receiver);
-        const bool overList = channel->UserList->MouseInside()
-                              || (widget && (widget == channel->UserList || channel->UserList->isAncestorOf(widget)));
-        if (overList)
-            return channel->UserList;
-    }
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(CurrentTab))
-        return tab->View;
-    if (FDebugTab && CurrentTab == FDebugTab)
-        return FDebugTab->View;
-    return nullptr;
+    return CurrentTab ? CurrentTab->WheelTarget(qobject_cast<QWidget *>(receiver)) : nullptr;
 }
 
 void TMainForm::WheelScroll(QWidget *target, int lines)
@@ -720,28 +690,4 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------
-// Connections
-
-void TMainForm::AddConnectionThread(TIRCThread *thread)
-{
-    if (!thread)
-        return;
-    QMutexLocker lock(&FConnectionThreadsLock);
-    if (!FConnectionThreads.contains(thread))
-        FConnectionThreads.append(thread);
-}
-
-void TMainForm::RemoveConnectionThread(TIRCThread *thread)
-{
-    QMutexLocker lock(&FConnectionThreadsLock);
-    FConnectionThreads.removeAll(thread);
-}
-
-QList<TIRCThread *> TMainForm::ConnectionThreads() const
-{
-    QMutexLocker lock(&FConnectionThreadsLock);
-    return FConnectionThreads;
 }

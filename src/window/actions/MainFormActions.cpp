@@ -20,7 +20,6 @@
 
 namespace {
 
-const char *const ActionsObjectName = "MainFormActions";
 const char *const HookedProperty = "orvaneActionsHooked";
 
 QByteArray Bytes(const QString &text)
@@ -37,37 +36,22 @@ TMainFormActions::TMainFormActions(TMainForm *form)
     : QObject(form)
     , FForm(form)
 {
-    setObjectName(QLatin1String(ActionsObjectName));
+    setObjectName(QStringLiteral("MainFormActions"));
     FClock.start();
     FChannelProperties = new TChannelPropertiesForm(form);
     FChannelProperties->setObjectName(QStringLiteral("ChannelPropertiesForm"));
+    connect(&form->Connections(), &TConnectionList::ConnectionRemoved, this,
+            [this](TIRCThread *, quint64 id) { FLimiters.remove(id); });
     ConnectMenus();
     RebuildRecentMenu();
     RebuildFavouritesMenu();
 }
 
-TMainFormActions *TMainFormActions::Of(TMainForm *form)
+void TMainFormActions::AttachHandlers(TIRCThread *connection)
 {
-    if (!form)
-        return nullptr;
-    return form->findChild<TMainFormActions *>(QLatin1String(ActionsObjectName), Qt::FindDirectChildrenOnly);
-}
-
-TMainFormActions *TMainFormActions::Attach(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    if (TMainFormActions *existing = Of(form))
-        return existing;
-    return new TMainFormActions(form);
-}
-
-void AttachActionHandlers(TMainForm *form, TIRCThread *connection)
-{
-    TMainFormActions *actions = TMainFormActions::Attach(form);
-    if (!actions || !connection)
+    if (!connection)
         return;
-    QPointer<TMainFormActions> guard(actions);
+    QPointer<TMainFormActions> guard(this);
     Chain(connection->OnCTCPQuery,
           [guard](TIRCThread *c, const QByteArray &from, const QByteArray &host, const QByteArray &to,
                   const QByteArray &channel, const QByteArray &command, const QByteArray &params) {
@@ -86,41 +70,26 @@ void AttachActionHandlers(TMainForm *form, TIRCThread *connection)
     });
 }
 
-void RecordInvitation(TMainForm *form, const QByteArray &nickname, const QByteArray &channel,
-                      TIRCThread *connection)
-{
-    if (TMainFormActions *actions = TMainFormActions::Attach(form))
-        actions->AddInvitation(TInviteInfo{nickname, channel, connection});
-}
-
 void TMainFormActions::ConnectMenus()
 {
     TMainForm *f = FForm;
-    auto item = [f](const char *name) {
-        QAction *action = f->findChild<QAction *>(QLatin1String(name));
-        if (!action)
-            throw EAssertionFailed(QStringLiteral("TMainFormActions: the main window has no %1")
-                                       .arg(QLatin1String(name))
-                                       .toStdString());
-        return action;
+    auto on = [this](QAction *action, void (TMainFormActions::*handler)()) {
+        connect(action, &QAction::triggered, this, handler);
     };
-    auto on = [this, &item](const char *name, void (TMainFormActions::*handler)()) {
-        connect(item(name), &QAction::triggered, this, handler);
-    };
-    on("WhoIsItem", &TMainFormActions::WhoIsItemClick);
-    on("OpUserPopupItem", &TMainFormActions::OpUserPopupItemClick);
-    on("DeOpUserPopupItem", &TMainFormActions::DeOpUserPopupItemClick);
-    on("VoicePopupItem", &TMainFormActions::VoicePopupItemClick);
-    on("DeVoicePopupItem", &TMainFormActions::DeVoicePopupItemClick);
-    on("BanPopupItem", &TMainFormActions::BanPopupItemClick);
-    on("KickPopupItem", &TMainFormActions::KickPopupItemClick);
-    on("KickBanPopupItem", &TMainFormActions::KickBanPopupItemClick);
-    on("CTCPVersionPopupItem", &TMainFormActions::CTCPVersionPopupItemClick);
-    on("CTCPPingPopupItem", &TMainFormActions::CTCPPingPopupItemClick);
-    on("CTCPTimePopupItem", &TMainFormActions::CTCPTimePopupItemClick);
-    on("CTCPFingerPopupItem", &TMainFormActions::CTCPFingerPopupItemClick);
-    on("ChanPropertiesPopup", &TMainFormActions::ChanPropertiesPopupClick);
-    on("SetTopicPopup", &TMainFormActions::SetTopicPopupClick);
+    on(f->WhoIsItem, &TMainFormActions::WhoIsItemClick);
+    on(f->OpUserPopupItem, &TMainFormActions::OpUserPopupItemClick);
+    on(f->DeOpUserPopupItem, &TMainFormActions::DeOpUserPopupItemClick);
+    on(f->VoicePopupItem, &TMainFormActions::VoicePopupItemClick);
+    on(f->DeVoicePopupItem, &TMainFormActions::DeVoicePopupItemClick);
+    on(f->BanPopupItem, &TMainFormActions::BanPopupItemClick);
+    on(f->KickPopupItem, &TMainFormActions::KickPopupItemClick);
+    on(f->KickBanPopupItem, &TMainFormActions::KickBanPopupItemClick);
+    on(f->CTCPVersionPopupItem, &TMainFormActions::CTCPVersionPopupItemClick);
+    on(f->CTCPPingPopupItem, &TMainFormActions::CTCPPingPopupItemClick);
+    on(f->CTCPTimePopupItem, &TMainFormActions::CTCPTimePopupItemClick);
+    on(f->CTCPFingerPopupItem, &TMainFormActions::CTCPFingerPopupItemClick);
+    on(f->ChanPropertiesPopup, &TMainFormActions::ChanPropertiesPopupClick);
+    on(f->SetTopicPopup, &TMainFormActions::SetTopicPopupClick);
     connect(f->InviteQueryAction, &QAction::triggered, this, &TMainFormActions::InviteQueryActionExecute);
     connect(f->JoinLastInviteAction, &QAction::triggered, this, &TMainFormActions::JoinLastInviteActionExecute);
     connect(f->JoinAction, &QAction::triggered, this, &TMainFormActions::JoinChannelActionExecute);
@@ -155,7 +124,7 @@ void TMainFormActions::HookTab(QWidget *page)
 
 bool TMainFormActions::IsLive(TIRCThread *connection) const
 {
-    return connection && FForm->ConnectionThreads().contains(connection);
+    return FForm->Connections().Contains(connection);
 }
 
 // ---------------------------------------------------------------------------
@@ -163,44 +132,27 @@ bool TMainFormActions::IsLive(TIRCThread *connection) const
 
 bool TMainFormActions::InputQuery(const QString &caption, const QString &prompt, QString &text)
 {
-    if (InputQueryHook)
-        return InputQueryHook(caption, prompt, text);
-    bool ok = false;
-    const QString entered = QInputDialog::getText(FForm, caption, prompt, QLineEdit::Normal, text, &ok);
-    if (ok)
-        text = entered;
-    return ok;
+    return FForm->Dialogs().Input(FForm, caption, prompt, text);
 }
 
 int TMainFormActions::ExecDialog(QDialog *dialog)
 {
-    if (DialogExecHook)
-        return DialogExecHook(dialog);
-    return dialog->exec();
+    return FForm->Dialogs().Exec(dialog);
 }
 
 bool TMainFormActions::Confirm(const QString &text)
 {
-    if (FForm->MessageDialogHook)
-        return FForm->MessageDialogHook(text, mbYes | mbNo, mtConfirmation) == mrYes;
-    return QMessageBox::question(FForm, QStringLiteral("Confirm"), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes)
-           == QMessageBox::Yes;
+    return FForm->Dialogs().Confirm(FForm, text);
 }
 
 void TMainFormActions::ShowInformation(const QString &text)
 {
-    if (FForm->MessageDialogHook) {
-        FForm->MessageDialogHook(text, mbOK, mtInformation);
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, FForm);
-    box.exec();
+    FForm->Dialogs().Message(FForm, QString(), text, mbOK, mtInformation);
 }
 
 void TMainFormActions::FocusCurrentInput()
 {
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(FForm->CurrentTab); tab && tab->Input)
+    if (auto *tab = FForm->CurrentTextTab(); tab && tab->Input)
         tab->Input->setFocus();
 }
 
@@ -241,7 +193,7 @@ void TMainFormActions::GetSelectedNicknames(QStringList *nicknames) const
 {
     if (!nicknames)
         throw EAssertionFailed("GetSelectedNicknames: Nicknames must be created before use");
-    auto *tab = dynamic_cast<TChannelTabSheet *>(FForm->CurrentTab);
+    auto *tab = (FForm->CurrentTab ? FForm->CurrentTab->AsChannelTab() : nullptr);
     if (!tab)
         return;
     // The word under the pointer counts only when the menu opened on the
@@ -263,7 +215,7 @@ void TMainFormActions::GetSelectedNicknames(QStringList *nicknames) const
 TChannelTabSheet *TMainFormActions::OperatorTarget(TIRCThread **connection) const
 {
     TIRCThread *c = FForm->CurrentConnection();
-    auto *tab = dynamic_cast<TChannelTabSheet *>(FForm->CurrentTab);
+    auto *tab = (FForm->CurrentTab ? FForm->CurrentTab->AsChannelTab() : nullptr);
     if (!tab || !c || !IsLive(c) || !c->IsConnected())
         return nullptr;
     *connection = c;
@@ -396,7 +348,7 @@ void TMainFormActions::SetTopicPopupClick()
 
 void TMainFormActions::InviteQueryActionExecute()
 {
-    QPointer<TChannelTabSheet> tab = dynamic_cast<TChannelTabSheet *>(FForm->CurrentTab);
+    QPointer<TChannelTabSheet> tab = (FForm->CurrentTab ? FForm->CurrentTab->AsChannelTab() : nullptr);
     if (!tab)
         return;
     QString nickname;
@@ -521,7 +473,7 @@ void TMainFormActions::JoinLastInviteActionExecute()
         return;
     }
     const QString text = QStringLiteral("There is no last invite to join");
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(FForm->CurrentTab))
+    if (auto *tab = FForm->CurrentTextTab())
         FForm->AddLine(lkWarning, tab, text);
     else
         FForm->AddStatusMessage(text);

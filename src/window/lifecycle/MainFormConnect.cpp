@@ -7,16 +7,14 @@
 #include "ConnectFormUnit.h"
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
-#ifdef ORVANE_HAVE_ACTIONS
 #include "MainFormActions.h"
-#endif
 #include "MainFormEvents.h"
 #include "MessageDlgUnit.h"
 #include "ServerListUnit.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QInputDialog>
+#include <QTimer>
 
 namespace {
 
@@ -123,15 +121,13 @@ TIRCThread *TMainFormLifecycle::StartConnectionOn(const QString &nickname, const
     QPointer<TServerTabSheet> reuseGuard(reuse);
 
     // 2. The thread, not started yet.
-    auto *thread = new TIRCThread();
+    TIRCThread *thread = FForm->Connections().Add(std::make_unique<TIRCThread>());
     thread->OnTerminate = [this](TIRCThread *connection, const QString &error) {
         ConnectionEnded(connection, error);
     };
     thread->ChangeNickname(nickname.toUtf8());
     thread->Username = username.toUtf8();
     thread->RealName = realName.toUtf8();
-    FLive.append(thread);
-    FForm->AddConnectionThread(thread);
 
     // 3. The server: the first port of the entry's port text; "+port" is TLS.
     thread->Server = server;
@@ -151,7 +147,15 @@ TIRCThread *TMainFormLifecycle::StartConnectionOn(const QString &nickname, const
     if (!newTab)
         tab = reuse ? reuseGuard.data() : FForm->FindServerTab();
     if (tab) {
-        tab->Connection = thread;
+        // A server tab belongs to one connection at a time: one still running
+        // there (connecting, say) is ended first, without a retry.
+        if (TIRCThread *previous = tab->Connection; previous && previous != thread) {
+            tab->Connection = nullptr;
+            previous->Quit(config->DefaultQuitReason().toUtf8());
+        }
+        CancelRetry(tab);
+        tab->Connection = FForm->Connections().Ref(thread);
+        tab->Network = server.Network();
         tab->Connected = false;
         tab->SetCaption(host);
         tab->SetButtonCaption(host);
@@ -179,11 +183,11 @@ void TMainFormLifecycle::WireEvents(TIRCThread *c)
 {
     // The ordinary chat events (joins, parts, messages, modes, topics, the
     // debug tab) first; then the lifecycle's own.
-    AttachPresentationHandlers(FForm, c);
-#ifdef ORVANE_HAVE_ACTIONS
+    if (FPresenter)
+        FPresenter->Attach(c);
     // CTCP queries and replies, and the ban lists of the channel properties.
-    AttachActionHandlers(FForm, c);
-#endif
+    if (FActions)
+        FActions->AttachHandlers(c);
 
     c->OnConnected = [this](TIRCThread *t) { OnConnected(t); };
     c->OnRegistered = [this](TIRCThread *t, const QList<QByteArray> &lines) { OnRegistered(t, lines); };
@@ -194,17 +198,12 @@ void TMainFormLifecycle::WireEvents(TIRCThread *c)
     c->OnJoinError = [this](TIRCThread *t, int code) { OnJoinError(t, code); };
 }
 
-bool TMainFormLifecycle::IsLive(TIRCThread *connection) const
-{
-    return connection && FLive.contains(connection);
-}
-
 // ---------------------------------------------------------------------------
 // The end of a connection
 
 void TMainFormLifecycle::ConnectionEnded(TIRCThread *connection, const QString &fatalError)
 {
-    if (!connection || !IsLive(connection))
+    if (!connection || !FForm->Connections().Contains(connection))
         return;
     // 1. While shutting down only the release.
     if (FForm->Closing) {
@@ -235,17 +234,17 @@ void TMainFormLifecycle::ConnectionEnded(TIRCThread *connection, const QString &
     QList<TRejoin> channels;
     const QList<TTabSheet *> tabs = FForm->Tabs();
     for (qsizetype i = tabs.size() - 1; i >= 0; --i) {
-        auto *text = dynamic_cast<TIRCTabSheet *>(tabs.at(i));
+        TIRCTabSheet *text = tabs.at(i)->AsTextTab();
         if (!text || text->Destroying || text->Connection != connection)
             continue;
         text->Connected = false;
         text->Connection = nullptr;
-        if (auto *channel = dynamic_cast<TChannelTabSheet *>(text)) {
+        if (TChannelTabSheet *channel = text->AsChannelTab()) {
             QByteArray name = channel->ChannelBytes();
             if (name.isEmpty())
                 name = channel->Caption().toUtf8();
             channels.append(TRejoin{name, channel->Key.toUtf8()});
-            channel->UserProvider().SetConnection(nullptr);
+            channel->UserProvider().SetConnection({});
             FForm->FreeTab(channel);
         }
     }
@@ -268,14 +267,9 @@ void TMainFormLifecycle::ConnectionEnded(TIRCThread *connection, const QString &
             }
         } else if (config->ReconnectOnDisconnect() && config->MaxReconnectRetries() > FRetryCount
                    && !quitRequested) {
-            ++FRetryCount;
-            FForm->AddLine(lkWarning, serverTab, QStringLiteral("Connection retry #%1").arg(FRetryCount));
-            // The lost connection's own server tab takes the new connection.
-            if (TIRCThread *next = StartConnectionOn(config->Nickname(), config->Username(), false,
-                                                     connection->Server, config->RealName(), serverTab)) {
-                for (const TRejoin &channel : channels)
-                    next->Join(channel.Channel, channel.Key);
-            }
+            // The lost connection's own server tab takes the new connection
+            // after a pause that grows with every retry.
+            ScheduleRetry(serverTab, connection->Server, channels);
         }
         if (quitRequested) {
             if (serverTab)
@@ -291,10 +285,77 @@ void TMainFormLifecycle::ConnectionEnded(TIRCThread *connection, const QString &
 
 void TMainFormLifecycle::Release(TIRCThread *connection)
 {
-    FLive.removeAll(connection);
-    FForm->RemoveConnectionThread(connection);
-    connection->OnTerminate = nullptr;
-    delete connection;
+    const quint64 id = FForm->Connections().Ref(connection).Id();
+    FRejoins.remove(id);
+    FAskingNickname.remove(id);
+    FForm->Connections().Remove(connection);
+}
+
+// ---------------------------------------------------------------------------
+// Retries
+
+void TMainFormLifecycle::ScheduleRetry(TServerTabSheet *tab, const TIRCServer &server,
+                                       const QList<TRejoin> &channels)
+{
+    CancelRetry(tab);
+    auto retry = std::make_unique<TWaitingRetry>();
+    retry->Tab = tab;
+    retry->Server = server;
+    retry->Channels = channels;
+    retry->Number = ++FRetryCount;
+    retry->Timer = new QTimer(this);
+    retry->Timer->setSingleShot(true);
+    TWaitingRetry *waiting = retry.get();
+    connect(retry->Timer, &QTimer::timeout, this, [this, waiting] { StartRetry(waiting); });
+    retry->Timer->start(std::max(0, RetryDelayStepMs) * retry->Number);
+    FRetries.push_back(std::move(retry));
+}
+
+void TMainFormLifecycle::StartRetry(TWaitingRetry *retry)
+{
+    std::unique_ptr<TWaitingRetry> taken;
+    for (auto it = FRetries.begin(); it != FRetries.end(); ++it) {
+        if (it->get() == retry) {
+            taken = std::move(*it);
+            FRetries.erase(it);
+            break;
+        }
+    }
+    if (!taken)
+        return;
+    taken->Timer->deleteLater();
+    TServerTabSheet *tab = taken->Tab;
+    if (!tab || tab->Destroying || FForm->Closing)
+        return;
+    TMainConfig *config = TMainConfig::Instance();
+    FForm->AddLine(lkWarning, tab, QStringLiteral("Connection retry #%1").arg(taken->Number));
+    if (TIRCThread *next = StartConnectionOn(config->Nickname(), config->Username(), false, taken->Server,
+                                             config->RealName(), tab)) {
+        // Joined again once the server has taken the new registration.
+        if (!taken->Channels.isEmpty())
+            FRejoins.insert(FForm->Connections().Ref(next).Id(), taken->Channels);
+    }
+}
+
+bool TMainFormLifecycle::RetryWaiting(const TServerTabSheet *tab) const
+{
+    for (const auto &retry : FRetries)
+        if (!tab || retry->Tab == tab)
+            return true;
+    return false;
+}
+
+void TMainFormLifecycle::CancelRetry(const TServerTabSheet *tab)
+{
+    for (auto it = FRetries.begin(); it != FRetries.end();) {
+        if (!tab || (*it)->Tab == tab || !(*it)->Tab) {
+            (*it)->Timer->stop();
+            (*it)->Timer->deleteLater();
+            it = FRetries.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -319,6 +380,10 @@ void TMainFormLifecycle::OnRegistered(TIRCThread *connection, const QList<QByteA
         }
     }
     PlayEventSound(QStringLiteral("OnRegistered"));
+    // The channels of a lost connection, now that the server takes joins.
+    const QList<TRejoin> rejoins = FRejoins.take(FForm->Connections().Ref(connection).Id());
+    for (const TRejoin &channel : rejoins)
+        connection->Join(channel.Channel, channel.Key);
     if (TServerTabSheet *tab = FForm->FindServerTab(connection)) {
         for (const QByteArray &line : lines)
             FForm->AddLine(lkNotice, tab, line);
@@ -397,30 +462,35 @@ void TMainFormLifecycle::OnNicknameError(TIRCThread *connection, int errorCode)
     if (!tab)
         return;
     FForm->AddLine(lkWarning, tab, reason);
-    const QString prompt = QStringLiteral("Nickname was not accepted. Reason was: \n") + reason + QLatin1Char('\n');
-    QString nickname = DecodeIrcText(connection->GetNickname());
-    bool confirmed = false;
-    if (NicknameInputHook) {
-        confirmed = NicknameInputHook(prompt, nickname);
-    } else {
-        QInputDialog dialog(FForm);
-        dialog.setObjectName(QStringLiteral("NicknameErrorDialog"));
-        dialog.setWindowTitle(QStringLiteral("Nickname error"));
-        dialog.setLabelText(prompt);
-        dialog.setTextValue(nickname);
-        confirmed = dialog.exec() == QDialog::Accepted;
-        nickname = dialog.textValue();
-    }
-    // The connection may have ended while the question was open.
-    if (confirmed && IsLive(connection))
-        connection->ChangeNickname(nickname.toUtf8());
+    // Asked once this handler has returned: the connection goes on meanwhile
+    // (answers the server's PING, shows what arrives).
+    AskNickname(FForm->Connections().Ref(connection), reason);
+}
+
+void TMainFormLifecycle::AskNickname(TConnectionRef connection, const QString &reason)
+{
+    if (!connection || FAskingNickname.contains(connection.Id()))
+        return;
+    FAskingNickname.insert(connection.Id());
+    TDialogService::Later(this, [this, connection, reason] {
+        FAskingNickname.remove(connection.Id());
+        if (!connection || FForm->Closing)
+            return;
+        const QString prompt =
+            QStringLiteral("Nickname was not accepted. Reason was: \n") + reason + QLatin1Char('\n');
+        QString nickname = DecodeIrcText(connection->GetNickname());
+        const bool confirmed = FForm->Dialogs().Input(FForm, QStringLiteral("Nickname error"), prompt, nickname);
+        // The connection may have ended while the question was open.
+        if (confirmed && connection)
+            connection->ChangeNickname(nickname.toUtf8());
+    });
 }
 
 void TMainFormLifecycle::OnJoinError(TIRCThread *connection, int errorCode)
 {
     const QString text = JoinErrorText(errorCode);
     TServerTabSheet *server = FForm->FindServerTab(connection);
-    TIRCTabSheet *target = dynamic_cast<TIRCTabSheet *>(FForm->CurrentTab);
+    TIRCTabSheet *target = FForm->CurrentTextTab();
     if (!target)
         target = server;
     if (target != server)

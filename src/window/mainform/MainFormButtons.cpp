@@ -131,17 +131,17 @@ void TMainForm::WindowButtonMenuAboutToShow(TTabSheet *tab, QMenu *menu)
 {
     menu->clear();
     PopupTab = tab;
-    auto *irc = dynamic_cast<TIRCTabSheet *>(tab);
-    PopupConnection = irc ? irc->Connection : nullptr;
-    if (dynamic_cast<TUserTabSheet *>(tab)) {
+    TIRCTabSheet *irc = tab->AsTextTab();
+    PopupConnection = irc ? irc->Connection : TConnectionRef();
+    QMenu *source = tab->ButtonMenuTemplate();
+    if (!source)
+        return;
+    if (source == UserPopupMenu) {
         SelectedNicks = QStringList{tab->Caption()};
         ControlSubmenu->menuAction()->setVisible(false);
         CloseUserPopupItem->setVisible(true);
-        menu->addActions(UserPopupMenu->actions());
-    } else if (dynamic_cast<TChannelTabSheet *>(tab)) {
+    } else if (source == ChannelPopupMenu) {
         PopupChannel = tab->Caption();
-        menu->addActions(ChannelPopupMenu->actions());
-    } else if (dynamic_cast<TServerTabSheet *>(tab)) {
-        menu->addActions(ServerPopupMenu->actions());
     }
+    menu->addActions(source->actions());
 }

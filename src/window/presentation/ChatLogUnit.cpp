@@ -118,64 +118,48 @@ TChatLogs::TChatLogs(QObject *parent)
 
 TChatLogs::~TChatLogs() = default;
 
-TChatLogs *TChatLogs::Of(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    // Asked for once per displayed line: the last answer first.
-    static QPointer<TChatLogs> last;
-    if (last && last->parent() == form)
-        return last;
-    auto *logs = form->findChild<TChatLogs *>(QStringLiteral("ChatLogs"), Qt::FindDirectChildrenOnly);
-    if (!logs)
-        logs = new TChatLogs(form);
-    last = logs;
-    return logs;
-}
-
 QString TChatLogs::LogFileNameOf(const TIRCTabSheet *tab) const
 {
-    // A tab left over from an ended connection is not logged.
-    if (!tab || !tab->Connection)
+    // A tab detached from its ended connection is still logged under the
+    // network it had: the log holds what its view shows, line for line.
+    if (!tab)
         return QString();
     const TLogSettings &settings = LogSettings();
     bool logged = false;
-    if (dynamic_cast<const TChannelTabSheet *>(tab))
-        logged = settings.Channels;
-    else if (dynamic_cast<const TUserTabSheet *>(tab))
-        logged = settings.Private;
-    else if (dynamic_cast<const TDCCChatTabSheet *>(tab))
-        logged = settings.DCCChat;
-    else if (dynamic_cast<const TServerTabSheet *>(tab))
-        logged = settings.Server;
+    switch (tab->LogKind()) {
+    case TChatLogKind::Channels: logged = settings.Channels; break;
+    case TChatLogKind::Private: logged = settings.Private; break;
+    case TChatLogKind::DCCChat: logged = settings.DCCChat; break;
+    case TChatLogKind::Server: logged = settings.Server; break;
+    case TChatLogKind::None: break;
+    }
     if (!logged)
         return QString();
     const QString &folder = settings.Folder;
     // Without a folder there is nowhere to log (and never the root folder).
     if (folder.isEmpty())
         return QString();
-    return QDir(folder).filePath(ChatLogFileName(tab->Connection->Server.Network(), tab->Caption()));
+    return QDir(folder).filePath(ChatLogFileName(tab->Network, tab->Caption()));
 }
 
 void TChatLogs::Write(const TIRCTabSheet *tab, const QString &line)
 {
     QMutexLocker locker(&LogLock);
     try {
-        if (!tab || !tab->Connection)
+        if (!tab)
             return;
         const quint64 generation = TMainConfig::Generation();
-        const QString network = tab->Connection->Server.Network();
+        const QString &network = tab->Network;
         const QString caption = tab->Caption();
         // Entries of closed tabs go now and then; a new tab at the same
         // address is told apart by the checks below.
         if (FTabLogs.size() > 512)
             FTabLogs.clear();
         TTabLog &last = FTabLogs[tab];
-        const std::type_info *kind = &typeid(*tab);
-        if (last.Connection != tab->Connection || last.Kind != kind || last.Generation != generation
-            || last.Network != network || last.Caption != caption) {
+        const TChatLogKind kind = tab->LogKind();
+        if (last.Kind != kind || last.Generation != generation || last.Network != network
+            || last.Caption != caption) {
             last.FullName = LogFileNameOf(tab);
-            last.Connection = tab->Connection;
             last.Kind = kind;
             last.Generation = generation;
             last.Network = network;

@@ -21,10 +21,10 @@
 #include <QString>
 
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
-class TIRCTabSheet;
+#include "TabSheets.h"
+
 class TMainForm;
 
 // The file name of a log: "%s.%s.log" from the network and the caption, made
@@ -53,14 +53,12 @@ public:
     explicit TChatLogs(QObject *parent = nullptr);
     ~TChatLogs() override;
 
-    // The chat logs of a main window, created on first use and owned by it.
-    static TChatLogs *Of(TMainForm *form);
 
     // Appends a displayed line to the log of its tab, when that tab is logged.
     // Called by AddLine before the line is shown.
     void Write(const TIRCTabSheet *tab, const QString &line);
     // The full name of the tab's log, or empty when the tab is not logged now
-    // (no connection, the switch of its kind off, no log folder set).
+    // (the switch of its kind off, no log folder set).
     QString LogFileNameOf(const TIRCTabSheet *tab) const;
     // Appends a line to a log file by its full name; false when it failed.
     bool Append(const QString &fullName, const QString &line);
@@ -85,8 +83,7 @@ private:
     // network or the settings have changed.
     struct TTabLog
     {
-        const void *Connection = nullptr;
-        const std::type_info *Kind = nullptr;
+        TChatLogKind Kind = TChatLogKind::None;
         quint64 Generation = 0;
         QString Network;
         QString Caption;

@@ -17,6 +17,7 @@
 //   MainFormJoin.cpp     the join dialog, recent and favourite channels
 #pragma once
 
+#include "ConnectionListUnit.h"
 #include "JoinChannelFormUnit.h"
 
 #include <QByteArray>
@@ -46,7 +47,7 @@ struct TInviteInfo
 {
     QByteArray Nickname;              // who invited
     QByteArray Channel;               // to which channel
-    TIRCThread *Connection = nullptr; // on which connection (may have ended since)
+    TConnectionRef Connection;        // on which connection (empty once it has ended)
 };
 
 // ---------------------------------------------------------------------------
@@ -89,10 +90,14 @@ class TMainFormActions : public QObject
     Q_OBJECT
 
 public:
-    // The actions of a main window, created when missing.
-    static TMainFormActions *Attach(TMainForm *form);
-    // The actions of a main window, or null.
-    static TMainFormActions *Of(TMainForm *form);
+    // The actions of a main window: its user, channel, invitation and join
+    // menus are wired to them.
+    explicit TMainFormActions(TMainForm *form);
+
+    // Assigns the connection's CTCP query and reply handlers and its ban
+    // list handler; a handler assigned before runs after ours. Called for
+    // every connection the window starts, before it is started.
+    void AttachHandlers(TIRCThread *connection);
 
     TMainForm *Form() const { return FForm; }
 
@@ -167,19 +172,10 @@ public:
     // The channel properties dialog: one for the whole run.
     TChannelPropertiesForm *ChannelPropertiesForm() const { return FChannelProperties; }
 
-    // ---- hooks (tests, scripted use)
-    // Answers an input box in place of showing it: true for OK, with the
-    // entered text in text (which holds the pre-filled text on entry).
-    std::function<bool(const QString &caption, const QString &prompt, QString &text)> InputQueryHook;
-    // Runs a modal dialog in place of its exec(); returns the modal result.
-    std::function<int(QDialog *dialog)> DialogExecHook;
-
     // Whether a connection is one of the window's running connections.
     bool IsLive(TIRCThread *connection) const;
 
 private:
-    explicit TMainFormActions(TMainForm *form);
-
     void ConnectMenus();
     void HookTab(QWidget *page);
     // Runs an input box; false when cancelled.
@@ -206,17 +202,6 @@ private:
     QPointer<QObject> FPopupComponent; // where the user menu was last asked for
     std::vector<std::unique_ptr<TInviteInfo>> FInvitations;
     TInviteInfo *FLastInvite = nullptr;
-    QHash<TIRCThread *, TCTCPAnswerLimiter> FLimiters;
+    QHash<quint64, TCTCPAnswerLimiter> FLimiters; // by connection number
     QElapsedTimer FClock;
 };
-
-// Assigns the connection's CTCP query and reply handlers and its ban list
-// handler to the actions of form (attached when missing); a handler assigned
-// before runs after ours. Called for every connection the window starts,
-// before it is started.
-void AttachActionHandlers(TMainForm *form, TIRCThread *connection);
-
-// Records a received invitation on the window (the presentation of the
-// invitation calls this): it becomes the last invitation and joins the list.
-void RecordInvitation(TMainForm *form, const QByteArray &nickname, const QByteArray &channel,
-                      TIRCThread *connection);

@@ -32,20 +32,6 @@ QVBoxLayout *NoMarginLayout(QWidget *w)
 
 } // namespace
 
-#ifndef ORVANE_HAVE_INPUT_LINE
-// ---------------------------------------------------------------------------
-// TInputRichEdit
-
-TInputRichEdit::TInputRichEdit(QWidget *parent)
-    : QTextEdit(parent)
-{
-    setFont(TMainForm::ChatFont());
-    setFrameShape(QFrame::StyledPanel);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setTabChangesFocus(false);
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // TTabSheet
@@ -106,7 +92,8 @@ int TIRCTabSheet::InputHeightFor(const QFont &chatFont)
 
 TIRCTabSheet::TIRCTabSheet(TMainForm *form, TIRCThread *connection, const QString &caption, int imageIndex)
     : TTabSheet(form, caption, imageIndex)
-    , Connection(connection)
+    , Connection(form->Connections().Ref(connection))
+    , Network(connection ? connection->Server.Network() : QString())
 {
     const QFont chatFont = TMainForm::ChatFont();
     auto *layout = NoMarginLayout(this);
@@ -236,15 +223,15 @@ TServerTabSheet::TServerTabSheet(TMainForm *form, TIRCThread *connection, const 
 // ---------------------------------------------------------------------------
 // TChannelUserProvider
 
-TChannelUserProvider::TChannelUserProvider(TIRCThread *connection, const QByteArray &channelName)
-    : FConnection(connection)
+TChannelUserProvider::TChannelUserProvider(TConnectionRef connection, const QByteArray &channelName)
+    : FConnection(std::move(connection))
     , FChannelName(channelName)
 {
 }
 
-void TChannelUserProvider::SetConnection(TIRCThread *connection)
+void TChannelUserProvider::SetConnection(TConnectionRef connection)
 {
-    FConnection = connection;
+    FConnection = std::move(connection);
     FChannel.reset();
 }
 
@@ -346,7 +333,7 @@ TChannelTabSheet::TChannelTabSheet(TMainForm *form, TIRCThread *connection, cons
     : TIRCTabSheet(form, connection, DecodeIrcText(name), iiChannel)
     , ChannelName(DecodeIrcText(name))
     , FChannelBytes(name)
-    , FProvider(std::make_unique<TChannelUserProvider>(connection, name))
+    , FProvider(std::make_unique<TChannelUserProvider>(Connection, name))
 {
     UserSplitter = new TKlSplitter(Qt::Horizontal);
     UserSplitter->setObjectName(QStringLiteral("UserSplitter"));
