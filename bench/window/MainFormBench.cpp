@@ -58,7 +58,7 @@ struct TShell
 
     ~TShell()
     {
-        Form->Closing = true;
+        Form->BeginClosing();
         Form.reset();
         QApplication::processEvents();
         TMainConfig::DestroyInstance();

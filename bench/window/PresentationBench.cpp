@@ -220,7 +220,7 @@ public:
 
     ~TClient()
     {
-        Form->Closing = true;
+        Form->BeginClosing();
         Form.reset();
         QApplication::processEvents();
         TMainConfig::DestroyInstance();

@@ -227,7 +227,7 @@ TEST_F(WindowActionsMenus, UserMenuFollowsTheComponentItOpenedOn)
 {
     TIRCThread *connection = NewConnection("#c", {"@me", "alice", "bob", "carol"});
     TChannelTabSheet *tab = Form->CreateChannelTab(connection, QByteArray("#c"));
-    ASSERT_EQ(Form->CurrentTab, tab);
+    ASSERT_EQ(Form->CurrentTab(), tab);
     tab->UserList->FlushUsersChanged();
     QAction *control = Form->ControlSubmenu->menuAction();
 
@@ -373,9 +373,9 @@ protected:
         Connection->Join("#chan");
         Connection->Start();
         ASSERT_TRUE(Serve([&] { return Channel() != nullptr; }));
-        if (Form->CurrentTab != Channel())
+        if (Form->CurrentTab() != Channel())
             Form->ActivateTab(Channel());
-        ASSERT_EQ(Form->CurrentTab, Channel());
+        ASSERT_EQ(Form->CurrentTab(), Channel());
 
         ASSERT_TRUE(JoinPeer(Bob, "bob"));
     }
@@ -385,7 +385,7 @@ protected:
         while (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
         if (Form) {
-            Form->Closing = true;
+            Form->BeginClosing();
             Form.reset(); // ends the connection with the window
         }
         QCoreApplication::processEvents();

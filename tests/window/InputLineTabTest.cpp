@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(Server && Channel);
         AttachInputLine(Server);
         AttachInputLine(Channel);
-        if (Form->CurrentTab != Channel)
+        if (Form->CurrentTab() != Channel)
             Form->ActivateTab(Channel);
     }
 
@@ -127,14 +127,14 @@ TEST_F(WindowInputTab, CompletionReadsTheChannelsUsers)
 
 TEST_F(WindowInputTab, TabAndCtrlTabGoRoundTheTabs)
 {
-    ASSERT_EQ(Form->CurrentTab, Channel);
+    ASSERT_EQ(Form->CurrentTab(), Channel);
     QTest::keyClick(Channel->Input, Qt::Key_Tab); // the channel is the last tab: round to the first
-    EXPECT_EQ(Form->CurrentTab, Form->Tab(0));
-    TTabSheet *first = Form->CurrentTab;
+    EXPECT_EQ(Form->CurrentTab(), Form->Tab(0));
+    TTabSheet *first = Form->CurrentTab();
     auto *text = qobject_cast<TIRCTabSheet *>(first);
     ASSERT_TRUE(text);
     QTest::keyClick(text->Input, Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(Form->CurrentTab, Channel);
+    EXPECT_EQ(Form->CurrentTab(), Channel);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,7 +204,7 @@ TEST(WindowInputWire, StyledRowsReachAnotherUserExactly)
     EXPECT_TRUE(serveUntil([&] { return seen(" PRIVMSG #room :hi \x02th\xc3\xa9re"); }, 10000));
     EXPECT_TRUE(serveUntil([&] { return seen(" PRIVMSG #room :\x01" "ACTION waves\x01"); }, 10000));
 
-    form->Closing = true;
+    form->BeginClosing();
     form.reset();
     QCoreApplication::processEvents();
 }

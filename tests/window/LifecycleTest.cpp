@@ -153,7 +153,7 @@ protected:
     void TearDown() override
     {
         if (Form) {
-            Form->Closing = true;
+            Form->BeginClosing();
             Form.reset();
         }
         QCoreApplication::processEvents();
@@ -305,7 +305,7 @@ TEST_F(WindowLifecycleConnect, ThroughTheConnectDialogRegistersAndRunsTheConnect
     // Started at once: the tab, its first line, the ident responder on.
     ASSERT_NE(ServerTab(), nullptr);
     EXPECT_EQ(ServerTab()->Caption(), "127.0.0.1");
-    EXPECT_EQ(Form->CurrentTab, ServerTab());
+    EXPECT_EQ(Form->CurrentTab(), ServerTab());
     EXPECT_TRUE(ViewLines(ServerTab()).value(0).contains("Now connecting to 127.0.0.1"));
     EXPECT_TRUE(TIdentServer::Instance()->Active());
 

@@ -159,9 +159,9 @@ protected:
     // switch back to the one before).
     void Activate(TTabSheet *tab)
     {
-        if (Form->CurrentTab != tab)
+        if (Form->CurrentTab() != tab)
             Form->WindowButtonClick(tab);
-        ASSERT_EQ(Form->CurrentTab, tab);
+        ASSERT_EQ(Form->CurrentTab(), tab);
     }
 
     QTemporaryDir LogFolder;
@@ -438,7 +438,7 @@ TEST_F(WindowPresentHandlers, ShortFormsReasonsAndLookups)
     }
     Form->ShowDebugAction->setChecked(true);
     Form->ShowDebugActionExecute();
-    ASSERT_EQ(Form->CurrentTab, Form->DebugTab());
+    ASSERT_EQ(Form->CurrentTab(), Form->DebugTab());
     Presenter->IRCLookupDone(c, "localhost", "127.0.0.1");
     EXPECT_EQ(CountLines(server, QStringLiteral("localhost resolved to 127.0.0.1")), 1);
     EXPECT_FALSE(HasLine(tab, QStringLiteral("localhost resolved to 127.0.0.1")));
@@ -478,11 +478,11 @@ TEST_F(WindowPresentHandlers, AwayInvitationsAndMotdInTheirTabs)
     TIRCThread *c = NewConnection();
     TServerTabSheet *server = Form->FindServerTab(c);
     // No active tab at all: nothing.
-    Form->CurrentTab = nullptr;
+    Form->ForgetCurrentTab();
     Presenter->IRCAway(c, "bob", "", "gone", true);
     EXPECT_FALSE(HasLine(server, QStringLiteral("* bob is away (gone)")));
     Form->MainPageControlChange();
-    ASSERT_EQ(Form->CurrentTab, server);
+    ASSERT_EQ(Form->CurrentTab(), server);
     Presenter->IRCAway(c, "bob", "", "\x03" "4out\x03 to lunch", true);
     Presenter->IRCAway(c, "me", "", "You have been marked as being away", true);
     Presenter->IRCAway(c, "me", "", "You are no longer marked as being away", false);
@@ -702,7 +702,7 @@ TEST_F(WindowPresentServer, OwnJoinTopicsModesTitleAndLog)
     EXPECT_TRUE(HasLine(tab, QStringLiteral("* irc.test.local sets mode +t")));
     EXPECT_TRUE(WaitLineStarting(tab, QStringLiteral("Channel created at ")));
     EXPECT_EQ(tab->ButtonCaption(), QStringLiteral("#room [nt]"));
-    EXPECT_EQ(Form->CurrentTab, tab);
+    EXPECT_EQ(Form->CurrentTab(), tab);
     EXPECT_TRUE(WaitFor([&] {
         return Form->ApplicationTitle() == QStringLiteral("Orvane IRC - #room - first topic [2 users] [nt]");
     })) << Form->ApplicationTitle().toStdString();

@@ -77,7 +77,7 @@ inline bool ShowTestWindow(TMainForm *form)
 inline void CloseTestWindow(std::unique_ptr<TMainForm> &form)
 {
     if (form) {
-        form->Closing = true;
+        form->BeginClosing();
         form.reset();
     }
     QCoreApplication::processEvents();

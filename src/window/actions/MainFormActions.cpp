@@ -193,7 +193,7 @@ void TMainFormActions::GetSelectedNicknames(QStringList *nicknames) const
 {
     if (!nicknames)
         throw EAssertionFailed("GetSelectedNicknames: Nicknames must be created before use");
-    auto *tab = (FForm->CurrentTab ? FForm->CurrentTab->AsChannelTab() : nullptr);
+    auto *tab = (FForm->CurrentTab() ? FForm->CurrentTab()->AsChannelTab() : nullptr);
     if (!tab)
         return;
     // The word under the pointer counts only when the menu opened on the
@@ -215,7 +215,7 @@ void TMainFormActions::GetSelectedNicknames(QStringList *nicknames) const
 TChannelTabSheet *TMainFormActions::OperatorTarget(TIRCThread **connection) const
 {
     TIRCThread *c = FForm->CurrentConnection();
-    auto *tab = (FForm->CurrentTab ? FForm->CurrentTab->AsChannelTab() : nullptr);
+    auto *tab = (FForm->CurrentTab() ? FForm->CurrentTab()->AsChannelTab() : nullptr);
     if (!tab || !c || !IsLive(c) || !c->IsConnected())
         return nullptr;
     *connection = c;
@@ -348,7 +348,7 @@ void TMainFormActions::SetTopicPopupClick()
 
 void TMainFormActions::InviteQueryActionExecute()
 {
-    QPointer<TChannelTabSheet> tab = (FForm->CurrentTab ? FForm->CurrentTab->AsChannelTab() : nullptr);
+    QPointer<TChannelTabSheet> tab = (FForm->CurrentTab() ? FForm->CurrentTab()->AsChannelTab() : nullptr);
     if (!tab)
         return;
     QString nickname;

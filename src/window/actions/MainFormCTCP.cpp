@@ -105,7 +105,7 @@ void TMainFormActions::OnCTCPQuery(TIRCThread *connection, const QByteArray &nic
                                    const QByteArray &, const QByteArray &channel, const QByteArray &command,
                                    const QByteArray &params)
 {
-    if (FForm->Closing || !connection)
+    if (FForm->Closing() || !connection)
         return;
     const QString nick = DecodeIrcText(nicknameFrom);
 
@@ -152,7 +152,7 @@ void TMainFormActions::OnCTCPReply(TIRCThread *connection, const QByteArray &nic
                                    const QByteArray &, const QByteArray &, const QByteArray &command,
                                    const QByteArray &params)
 {
-    if (FForm->Closing || !connection)
+    if (FForm->Closing() || !connection)
         return;
     const QString text =
         CTCPReplyText(DecodeIrcText(command), DecodeIrcText(nicknameFrom), params, LocalUnixTime());

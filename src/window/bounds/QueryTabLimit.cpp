@@ -27,7 +27,7 @@ int QueryTabCount(const TMainForm *form, const TIRCThread *connection)
 
 TIRCTabSheet *AutoQueryTab(TMainForm *form, TIRCThread *connection, const QString &nick)
 {
-    if (!form || form->Closing)
+    if (!form || form->Closing())
         return nullptr;
     if (TUserTabSheet *query = form->FindQueryTab(connection, nick))
         return query;

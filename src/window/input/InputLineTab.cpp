@@ -69,7 +69,7 @@ void PerformSendAction(TIRCTabSheet *tab, const TSendAction &action)
 void SwitchToNeighbourTab(TMainForm *form, bool previous)
 {
     const int count = form->TabCount();
-    const int current = form->CurrentTab ? form->IndexOfTab(form->CurrentTab) : -1;
+    const int current = form->CurrentTab() ? form->IndexOfTab(form->CurrentTab()) : -1;
     if (count < 2 || current < 0)
         return;
     for (int step = 1; step < count; ++step) {

@@ -108,14 +108,14 @@ TIRCThread *TMainFormLifecycle::StartConnectionOn(const QString &nickname, const
                                                   const TIRCServer &server, const QString &realName,
                                                   TServerTabSheet *reuse)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return nullptr;
     TMainConfig *config = TMainConfig::Instance();
     // 1. The ident responder; a port that cannot be bound is shown and the
     // connection goes on.
     if (config->UseIdentServer())
         SwitchIdentOn(true);
-    if (FForm->Closing)
+    if (FForm->Closing())
         return nullptr;
     // A tab to reuse may have gone while a message was shown.
     QPointer<TServerTabSheet> reuseGuard(reuse);
@@ -163,7 +163,7 @@ TIRCThread *TMainFormLifecycle::StartConnectionOn(const QString &nickname, const
         tab = FForm->CreateServerTab(thread, host);
     }
     if (tab) {
-        if (FForm->CurrentTab != tab)
+        if (FForm->CurrentTab() != tab)
             FForm->WindowButtonClick(tab);
         else
             FForm->UpdateWindowTitle(tab);
@@ -206,7 +206,7 @@ void TMainFormLifecycle::ConnectionEnded(TIRCThread *connection, const QString &
     if (!connection || !FForm->Connections().Contains(connection))
         return;
     // 1. While shutting down only the release.
-    if (FForm->Closing) {
+    if (FForm->Closing()) {
         Release(connection);
         return;
     }
@@ -261,7 +261,7 @@ void TMainFormLifecycle::ConnectionEnded(TIRCThread *connection, const QString &
             const TIRCServer server = connection->Server;
             if (AskTrustCertificate(server.Host(), connection->TlsVerifyReason(), fingerprint)) {
                 TrustFingerprint(server.Host(), fingerprint);
-                if (serverTab && !FForm->Closing)
+                if (serverTab && !FForm->Closing())
                     StartConnectionOn(config->Nickname(), config->Username(), false, server, config->RealName(),
                                       serverTab);
             }
@@ -325,7 +325,7 @@ void TMainFormLifecycle::StartRetry(TWaitingRetry *retry)
         return;
     taken->Timer->deleteLater();
     TServerTabSheet *tab = taken->Tab;
-    if (!tab || tab->Destroying || FForm->Closing)
+    if (!tab || tab->Destroying || FForm->Closing())
         return;
     TMainConfig *config = TMainConfig::Instance();
     FForm->AddLine(lkWarning, tab, QStringLiteral("Connection retry #%1").arg(taken->Number));
@@ -394,7 +394,7 @@ void TMainFormLifecycle::OnRegistered(TIRCThread *connection, const QList<QByteA
 
 void TMainFormLifecycle::AfterRegistered()
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     ShowRememberedMessageDialog(FForm, ConnectedMessage, {}, 0, mbOK, mtInformation);
 }
@@ -474,7 +474,7 @@ void TMainFormLifecycle::AskNickname(TConnectionRef connection, const QString &r
     FAskingNickname.insert(connection.Id());
     TDialogService::Later(this, [this, connection, reason] {
         FAskingNickname.remove(connection.Id());
-        if (!connection || FForm->Closing)
+        if (!connection || FForm->Closing())
             return;
         const QString prompt =
             QStringLiteral("Nickname was not accepted. Reason was: \n") + reason + QLatin1Char('\n');

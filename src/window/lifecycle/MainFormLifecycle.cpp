@@ -81,7 +81,7 @@ bool TMainFormLifecycle::eventFilter(QObject *watched, QEvent *event)
             ScheduleFormShow();
             break;
         case QEvent::WindowStateChange:
-            if (FForm->isMinimized() && TrayActive() && !FForm->Closing)
+            if (FForm->isMinimized() && TrayActive() && !FForm->Closing())
                 // Hidden once the state change has run its course.
                 QTimer::singleShot(0, this, &TMainFormLifecycle::MinimizedToTray);
             break;
@@ -127,7 +127,7 @@ void TMainFormLifecycle::ApplyToolbarLook()
 
 void TMainFormLifecycle::FormShowSteps()
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TMainConfig *config = TMainConfig::Instance();
     ApplyToolbarLook();
@@ -196,7 +196,7 @@ void TMainFormLifecycle::SwitchIdentOn(bool showFailure)
 
 void TMainFormLifecycle::ConnectActionExecute()
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     FRetryCount = 0;
     CancelRetry();
@@ -209,7 +209,7 @@ void TMainFormLifecycle::ConnectActionExecute()
         else
             dialog.SetConnectNewTab(false);
     }
-    if (FForm->Dialogs().Exec(&dialog) != QDialog::Accepted || FForm->Closing)
+    if (FForm->Dialogs().Exec(&dialog) != QDialog::Accepted || FForm->Closing())
         return;
     const TIRCServer *server = dialog.SelectedServer();
     if (!server) {
@@ -253,7 +253,7 @@ void TMainFormLifecycle::UpdateTrayActive()
 
 void TMainFormLifecycle::MinimizedToTray()
 {
-    if (!FForm->isMinimized() || !TrayActive() || FForm->Closing)
+    if (!FForm->isMinimized() || !TrayActive() || FForm->Closing())
         return;
     FHiddenToTray = true;
     FForm->TrayIcon->setIcon(TGlobalDataModule::Instance()->TrayIcon(FForm->TrayIconIndex()));

@@ -89,11 +89,11 @@ int TMainForm::PreviousTabIndex() const
 
 void TMainForm::UpdateButtonPressed()
 {
-    FPressedTab = CurrentTab;
+    FPressedTab = FCurrentTab;
     for (int i = 0; i < TabCount(); ++i) {
         TTabSheet *tab = Tab(i);
         if (tab && tab->WindowButton) {
-            const bool pressed = tab == CurrentTab;
+            const bool pressed = tab == FCurrentTab;
             if (tab->WindowButton->isChecked() != pressed)
                 tab->WindowButton->setChecked(pressed);
             UpdateTabLook(tab);
@@ -103,7 +103,7 @@ void TMainForm::UpdateButtonPressed()
 
 void TMainForm::WindowButtonClick(TTabSheet *tab)
 {
-    if (Closing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
+    if (FClosing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
         return;
     TTabSheet *pressed = FPressedTab;
     // Clicking the pressed button again switches back to the tab that was

@@ -25,7 +25,7 @@ bool IsChannelName(const QString &name)
 
 void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QString &text, const QString &nick, bool alert)
 {
-    if (Closing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
+    if (FClosing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
         return;
     TMainConfig *config = TMainConfig::Instance();
     const TChatFormatSettings settings = ReadChatFormatSettings(*config, kind);
@@ -37,7 +37,7 @@ void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QString &text, 
 
     // The tab's alert; a window with this one tab shows it instead.
     const bool applicationVisible = isVisible() && !isMinimized();
-    if (tab != CurrentTab || !applicationVisible) {
+    if (tab != FCurrentTab || !applicationVisible) {
         if (TabCount() > 1)
             tab->SetAlert(true);
         else
@@ -71,7 +71,7 @@ void TMainForm::WriteChatLog(TIRCTabSheet *tab, const QString &line)
 
 void TMainForm::AddDebugLine(const QString &line)
 {
-    if (Closing)
+    if (FClosing)
         return;
     // Read again only when the settings have changed (this runs for every
     // line of traffic).
@@ -121,7 +121,7 @@ TKlRichEdit::THoverKind TMainForm::ClassifyWord(const QString &word) const
 
 void TMainForm::ViewHoverWordChanged(TIRCTabSheet *tab, const QString &word)
 {
-    if (Closing || !tab || tab->Destroying)
+    if (FClosing || !tab || tab->Destroying)
         return;
     TChannelTabSheet *channelTab = tab->AsChannelTab();
     if (word.isEmpty() || !CurrentConnection()) {
@@ -141,7 +141,7 @@ void TMainForm::ViewHoverWordChanged(TIRCTabSheet *tab, const QString &word)
             tab->View->SetPopupMenu(nullptr);
     }
     // A user of the channel becomes the one selected row of its list.
-    if (TChannelTabSheet *current = CurrentTab ? CurrentTab->AsChannelTab() : nullptr) {
+    if (TChannelTabSheet *current = FCurrentTab ? FCurrentTab->AsChannelTab() : nullptr) {
         const int row = current->UserProvider().IndexOf(word);
         if (row >= 0 && row < current->UserList->Model()->rowCount())
             current->UserList->SelectOnly(row);
@@ -150,7 +150,7 @@ void TMainForm::ViewHoverWordChanged(TIRCTabSheet *tab, const QString &word)
 
 void TMainForm::ViewWordClicked(TIRCTabSheet *tab, const QString &word)
 {
-    if (Closing || !tab || tab->Destroying)
+    if (FClosing || !tab || tab->Destroying)
         return;
     bool queryShown = false;
     if (!word.isEmpty()) {

@@ -38,7 +38,7 @@ QStringList TMainForm::ExceptionReportLines(const std::exception *error, const c
         lines << type + QStringLiteral(": ") + message;
         if (TIRCThread *connection = CurrentConnection())
             lines << QStringLiteral("IRCThreadState: ") + StateName(connection->State());
-        if (Closing)
+        if (FClosing)
             lines << QStringLiteral("While application shutting down.");
         lines << QString();
     } else {

@@ -30,7 +30,7 @@ void TMainForm::SetStatusText(const QString &text)
 
 void TMainForm::StatusTimerTimer()
 {
-    if (Closing)
+    if (FClosing)
         return;
     // Each notice stays at least a second; the bar empties four seconds after
     // the last one.
@@ -55,7 +55,7 @@ void TMainForm::StatusTimerTimer()
 
 void TMainForm::UpdateWindowTitle(TTabSheet *tab)
 {
-    if (!tab || tab != CurrentTab || tab->Destroying)
+    if (!tab || tab != FCurrentTab || tab->Destroying)
         return;
     QString title = QStringLiteral("Orvane IRC - %n");
     TTitleValues values;

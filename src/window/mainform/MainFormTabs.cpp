@@ -101,7 +101,7 @@ TIRCThread *TMainForm::CurrentConnection() const
 
 TIRCTabSheet *TMainForm::CurrentTextTab() const
 {
-    return CurrentTab ? CurrentTab->AsTextTab() : nullptr;
+    return FCurrentTab ? FCurrentTab->AsTextTab() : nullptr;
 }
 
 TIRCTabSheet *TMainForm::FindTab(TIRCThread *connection, const QString &name) const
@@ -180,7 +180,7 @@ void TMainForm::AddPage(TTabSheet *tab, bool dropDown)
 
 TChannelTabSheet *TMainForm::CreateChannelTab(TIRCThread *connection, const QByteArray &name)
 {
-    if (!connection || Closing)
+    if (!connection || FClosing)
         return nullptr;
     // A connection that is ending gets no new channel tab.
     const TIRCThreadState state = connection->State();
@@ -216,7 +216,7 @@ TChannelTabSheet *TMainForm::CreateChannelTab(TIRCThread *connection, const QStr
 
 TUserTabSheet *TMainForm::CreateQueryTab(TIRCThread *connection, const QString &nick)
 {
-    if (Closing)
+    if (FClosing)
         return nullptr;
     auto *tab = new TUserTabSheet(this, connection, nick);
     tab->Connected = true;
@@ -229,7 +229,7 @@ TUserTabSheet *TMainForm::CreateQueryTab(TIRCThread *connection, const QString &
 
 TServerTabSheet *TMainForm::CreateServerTab(TIRCThread *connection, const QString &caption)
 {
-    if (Closing)
+    if (FClosing)
         return nullptr;
     auto *tab = new TServerTabSheet(this, connection, caption);
     InitTextTab(tab);
@@ -240,7 +240,7 @@ TServerTabSheet *TMainForm::CreateServerTab(TIRCThread *connection, const QStrin
 
 TDCCChatTabSheet *TMainForm::CreateDCCChatTab(TIRCThread *connection, const QString &nick)
 {
-    if (Closing)
+    if (FClosing)
         return nullptr;
     auto *tab = new TDCCChatTabSheet(this, connection, nick);
     tab->Connected = false;
@@ -291,7 +291,7 @@ void TMainForm::SetTabShown(TTabSheet *tab, bool value)
             tab->WindowButtonAction->setVisible(false);
         if (MainPageControl->currentIndex() == index || MainPageControl->currentIndex() < 0) {
             // Nothing else is shown.
-            CurrentTab = nullptr;
+            FCurrentTab = nullptr;
             MainPageControlChange();
         }
     } else {
@@ -327,8 +327,8 @@ void TMainForm::FreeTab(TTabSheet *tab)
         MainPageControl->removeTab(index);
     tab->hide();
     tab->deleteLater();
-    if (CurrentTab == tab || TabCount() == 0) {
-        CurrentTab = nullptr;
+    if (FCurrentTab == tab || TabCount() == 0) {
+        FCurrentTab = nullptr;
         MainPageControlChange();
     }
 }
@@ -360,7 +360,7 @@ void TMainForm::MainPageControlChange()
     if (FLastCurrent && FLastCurrent != tab && !FLastCurrent->Destroying)
         FPreviousTab = FLastCurrent;
     FLastCurrent = tab;
-    CurrentTab = tab;
+    FCurrentTab = tab;
     if (!tab) {
         UpdateButtonPressed();
         UpdateCloseButton();
@@ -391,7 +391,7 @@ void TMainForm::UpdateCloseButton()
     const int current = MainPageControl->currentIndex();
     for (int i = 0; i < bar->count(); ++i) {
         QWidget *button = bar->tabButton(i, QTabBar::RightSide);
-        if (i == current && !Closing) {
+        if (i == current && !FClosing) {
             if (!button) {
                 auto *close = new TTabCloseButton();
                 QPointer<TTabSheet> tab = Tab(i);
@@ -417,7 +417,7 @@ void TMainForm::UpdateTabColors()
     for (int i = 0; i < bar->count(); ++i) {
         TTabSheet *tab = Tab(i);
         QColor color = text;
-        if (tab && tab != CurrentTab && tab->ShowsActivity())
+        if (tab && tab != FCurrentTab && tab->ShowsActivity())
             color = highlight;
         if (bar->tabTextColor(i) != color)
             bar->setTabTextColor(i, color);
@@ -429,7 +429,7 @@ void TMainForm::UpdateTabLook(TTabSheet *tab)
     if (!tab || tab->Destroying)
         return;
     if (tab->WindowButton) {
-        const bool alert = tab->IsTextTab() && tab->ShowsActivity() && tab != CurrentTab;
+        const bool alert = tab->IsTextTab() && tab->ShowsActivity() && tab != FCurrentTab;
         QPalette pal = WindowsTabToolbar->palette();
         const QColor color = alert ? pal.color(QPalette::Highlight) : pal.color(QPalette::WindowText);
         pal.setColor(QPalette::ButtonText, color);
@@ -443,20 +443,20 @@ void TMainForm::UpdateTabLook(TTabSheet *tab)
 }
 
 // ---------------------------------------------------------------------------
-// Closing tabs
+// FClosing tabs
 
 void TMainForm::MainPageControlClose()
 {
-    CloseTab(CurrentTab);
+    CloseTab(FCurrentTab);
 }
 
 void TMainForm::CloseTab(TTabSheet *tab)
 {
-    if (Closing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
+    if (FClosing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
         return;
     tab->CloseRequested();
     if (TabCount() == 0)
-        CurrentTab = nullptr;
+        FCurrentTab = nullptr;
 }
 
 void TMainForm::CloseChatConnection(TDCCChatTabSheet *tab)

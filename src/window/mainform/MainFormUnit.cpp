@@ -8,6 +8,7 @@
 #include "IdentServerUnit.h"
 #include "MainFormLifecycle.h"
 #include "ServerListUnit.h"
+#include "WelcomeHintHook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,7 +104,7 @@ TMainForm::TMainForm(QWidget *parent)
     setWindowTitle(FApplicationTitle);
     setMinimumSize(400, 300);
     resize(800, 600);
-    Closing = false;
+    FClosing = false;
 
     // 3. The settings.
     TMainConfig *config = TMainConfig::Instance();
@@ -147,6 +148,9 @@ TMainForm::TMainForm(QWidget *parent)
     FPreviousTab = nullptr;
     MainPageControlChange();
 
+    // The page area's hint while no tab is shown.
+    AttachWelcomeHint(this);
+
     // The window takes the mouse wheel for all of its views.
     qApp->installEventFilter(this);
 }
@@ -154,7 +158,7 @@ TMainForm::TMainForm(QWidget *parent)
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
-    Closing = true;
+    FClosing = true;
     StatusTimer->stop();
     DCCTransferTimer->stop();
     disconnect(MainPageControl, nullptr, this, nullptr);
@@ -305,7 +309,7 @@ void TMainForm::CreatePopupMenus()
     // A menu opened on a channel tab's view acts on that channel.
     connect(ChannelPopupMenu, &QMenu::aboutToShow, this, [this] {
         PopupChannel.clear();
-        if (TChannelTabSheet *tab = CurrentTab ? CurrentTab->AsChannelTab() : nullptr) {
+        if (TChannelTabSheet *tab = FCurrentTab ? FCurrentTab->AsChannelTab() : nullptr) {
             PopupConnection = tab->Connection;
             PopupChannel = tab->Caption();
         }
@@ -402,7 +406,7 @@ void TMainForm::CreateToolbars()
                                     : smallImages ? Qt::ToolButtonTextBesideIcon
                                                   : Qt::ToolButtonTextUnderIcon);
     connect(MainToolbar, &QToolBar::visibilityChanged, this, [this](bool) {
-        if (!Closing)
+        if (!FClosing)
             MainToolbarItem->setChecked(!MainToolbar->isHidden());
     });
 
@@ -425,7 +429,7 @@ void TMainForm::CreateToolbars()
     WindowsTabToolbar->setMovable(true);
     addToolBar(Qt::TopToolBarArea, WindowsTabToolbar);
     connect(WindowsTabToolbar, &QToolBar::visibilityChanged, this, [this](bool) {
-        if (Closing)
+        if (FClosing)
             return;
         const bool visible = !WindowsTabToolbar->isHidden();
         if (ChannelToolbarItem->isChecked() != visible) {
@@ -546,7 +550,7 @@ void TMainForm::DisconnectActionExecute()
         connection = server->Connection;
     // Nothing connected: a retry waiting for the server tab is called off.
     if (!connection) {
-        auto *server = qobject_cast<TServerTabSheet *>(CurrentTab);
+        auto *server = qobject_cast<TServerTabSheet *>(FCurrentTab);
         if (!server)
             server = FindServerTab();
         if (FLifecycle && server)
@@ -574,11 +578,11 @@ void TMainForm::DisconnectAndClosePopupItemClick()
 }
 
 // ---------------------------------------------------------------------------
-// Closing
+// FClosing
 
 bool TMainForm::FormCloseQuery()
 {
-    if (Closing)
+    if (FClosing)
         return true;
     // 1. Confirmation while channel tabs exist.
     if (HasChannelTabs()) {
@@ -593,8 +597,8 @@ bool TMainForm::FormCloseQuery()
     for (TTabSheet *tab : Tabs())
         if (tab->WindowButton)
             disconnect(tab->WindowButton, nullptr, this, nullptr);
-    // 3. Closing; timers off.
-    Closing = true;
+    // 3. FClosing; timers off.
+    FClosing = true;
     StatusTimer->stop();
     DCCTransferTimer->stop();
     // 4. Every connection is told to end; the wait serves their pending
@@ -632,7 +636,7 @@ void TMainForm::RefreshCurrentView()
 {
     if (TIRCTabSheet *tab = CurrentTextTab())
         tab->RefreshView();
-    else if (FDebugTab && CurrentTab == FDebugTab)
+    else if (FDebugTab && FCurrentTab == FDebugTab)
         FDebugTab->View->viewport()->update();
 }
 
@@ -655,7 +659,7 @@ void TMainForm::changeEvent(QEvent *event)
 
 QWidget *TMainForm::WheelTarget(QObject *receiver) const
 {
-    return CurrentTab ? CurrentTab->WheelTarget(qobject_cast<QWidget *>(receiver)) : nullptr;
+    return FCurrentTab ? FCurrentTab->WheelTarget(qobject_cast<QWidget *>(receiver)) : nullptr;
 }
 
 void TMainForm::WheelScroll(QWidget *target, int lines)
@@ -673,7 +677,7 @@ void TMainForm::WheelScroll(QWidget *target, int lines)
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Wheel && !Closing) {
+    if (event->type() == QEvent::Wheel && !FClosing) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->window() == this && !QApplication::activePopupWidget()) {
             auto *wheel = static_cast<QWheelEvent *>(event);

@@ -99,7 +99,11 @@ public:
     static constexpr int WM_AFTER_REGISTERED = 0x54A; // 1354, posted to itself after registration
 
     // ---- window state
-    TTabSheet *CurrentTab = nullptr;
+    // The active tab, or null.
+    TTabSheet *CurrentTab() const { return FCurrentTab; }
+    // No tab active until the next activation (as between a tab's removal
+    // and the activation of the next).
+    void ForgetCurrentTab() { FCurrentTab = nullptr; }
     // The connection of the active tab when that is a text tab linked to a
     // connection, else none.
     TIRCThread *CurrentConnection() const;
@@ -111,7 +115,9 @@ public:
     QString PopupChannel;
     QStringList SelectedNicks;
     // Set when shutdown begins: AddLine and the tab close handler do nothing.
-    bool Closing = false;
+    bool Closing() const { return FClosing; }
+    // Shutdown without questions (the window is about to be freed).
+    void BeginClosing() { FClosing = true; }
     // The application title (the window title of the active tab); the tray
     // hint shows it too.
     QString ApplicationTitle() const { return FApplicationTitle; }
@@ -337,6 +343,8 @@ private:
     void RefreshCurrentView();
     void WheelScroll(QWidget *target, int lines);
 
+    TTabSheet *FCurrentTab = nullptr;
+    bool FClosing = false;
     QString FApplicationTitle;
     bool FChannelTabsVisible = true;
     bool FFirstShow = true;

@@ -201,13 +201,13 @@ void TConnectionPresenter::RefreshUsers(TChannelTabSheet *tab)
     // it too, follows once the events at hand are handled.
     tab->UserProvider().Refresh();
     tab->UserList->UsersChanged();
-    if (tab != FForm->CurrentTab || FTitlePending)
+    if (tab != FForm->CurrentTab() || FTitlePending)
         return;
     FTitlePending = true;
     QTimer::singleShot(0, this, [this] {
         FTitlePending = false;
-        if (!FForm->Closing)
-            FForm->UpdateWindowTitle(FForm->CurrentTab);
+        if (!FForm->Closing())
+            FForm->UpdateWindowTitle(FForm->CurrentTab());
     });
 }
 
@@ -217,7 +217,7 @@ void TConnectionPresenter::DeferTitleUpdate(TChannelTabSheet *tab, const QByteAr
     // the user count of the title is taken again once that has happened.
     QPointer<TChannelTabSheet> guard(tab);
     QTimer::singleShot(retries == QuitTitleRetries ? 0 : QuitTitleRetryMs, this, [this, guard, quitting, retries] {
-        if (!guard || guard->Destroying || FForm->Closing)
+        if (!guard || guard->Destroying || FForm->Closing())
             return;
         if (retries > 0 && guard->Connection) {
             if (const TIRCChannelPtr channel = guard->Connection->FindChannel(guard->ChannelBytes())) {
@@ -241,7 +241,7 @@ void TConnectionPresenter::DeferTitleUpdate(TChannelTabSheet *tab, const QByteAr
 
 void TConnectionPresenter::IRCMOTD(TIRCThread *sender, const QList<QByteArray> &lines)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TServerTabSheet *server = FForm->FindServerTab(sender);
     if (!server)
@@ -253,7 +253,7 @@ void TConnectionPresenter::IRCMOTD(TIRCThread *sender, const QList<QByteArray> &
 void TConnectionPresenter::IRCPrivateMessage(TIRCThread *sender, const QByteArray &nicknameFrom, const QByteArray &,
                                              const QByteArray &nicknameTo, const QByteArray &message)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TIRCTabSheet *tab = nullptr;
     const QString from = D(nicknameFrom);
@@ -268,7 +268,7 @@ void TConnectionPresenter::IRCPrivateMessage(TIRCThread *sender, const QByteArra
 void TConnectionPresenter::IRCNotice(TIRCThread *sender, const QByteArray &nicknameFrom, const QByteArray &,
                                      const QByteArray &nicknameTo, const QByteArray &notice)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     // DCC offers sent as notices are not shown.
     if (notice.left(8).compare("DCC CHAT", Qt::CaseInsensitive) == 0
@@ -325,7 +325,7 @@ void TConnectionPresenter::IRCNotice(TIRCThread *sender, const QByteArray &nickn
 void TConnectionPresenter::IRCJoin(TIRCThread *sender, const QByteArray &nickname, const QByteArray &host,
                                    const QByteArray &channel)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TChannelTabSheet *tab = FindChannelTab(sender, channel);
     if (!tab)
@@ -349,7 +349,7 @@ void TConnectionPresenter::IRCJoin(TIRCThread *sender, const QByteArray &nicknam
 
 void TConnectionPresenter::IRCNamesList(TIRCThread *sender, const QByteArray &channel, const QList<QByteArray> &)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TChannelTabSheet *tab = FindChannelTab(sender, channel);
     if (!tab)
@@ -364,7 +364,7 @@ void TConnectionPresenter::IRCNamesList(TIRCThread *sender, const QByteArray &ch
 void TConnectionPresenter::IRCPart(TIRCThread *sender, const QByteArray &nickname, const QByteArray &,
                                    const QByteArray &channel)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TChannelTabSheet *tab = FindChannelTab(sender, channel);
     if (!tab)
@@ -381,7 +381,7 @@ void TConnectionPresenter::IRCPart(TIRCThread *sender, const QByteArray &nicknam
 void TConnectionPresenter::IRCKick(TIRCThread *sender, const QByteArray &nickname, const QByteArray &,
                                    const QByteArray &channel, const QByteArray &target, const QByteArray &reason)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TChannelTabSheet *tab = FindChannelTab(sender, channel);
     if (!tab)
@@ -397,7 +397,7 @@ void TConnectionPresenter::IRCKick(TIRCThread *sender, const QByteArray &nicknam
 void TConnectionPresenter::IRCQuit(TIRCThread *sender, const QByteArray &nickname, const QByteArray &,
                                    const QByteArray &reason)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     QList<QByteArray> channels;
     sender->GetChannelsOfUser(nickname, &channels);
@@ -412,7 +412,7 @@ void TConnectionPresenter::IRCQuit(TIRCThread *sender, const QByteArray &nicknam
             continue;
         FForm->AddLine(lkNotice, tab, text);
         RefreshUsers(tab);
-        if (tab == FForm->CurrentTab)
+        if (tab == FForm->CurrentTab())
             DeferTitleUpdate(tab, nickname, QuitTitleRetries);
     }
 }
@@ -420,7 +420,7 @@ void TConnectionPresenter::IRCQuit(TIRCThread *sender, const QByteArray &nicknam
 void TConnectionPresenter::IRCNicknameChange(TIRCThread *sender, const QByteArray &oldNickname, const QByteArray &,
                                              const QByteArray &newNickname)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     QList<QByteArray> channels;
     sender->GetChannelsOfUser(newNickname, &channels);
@@ -433,7 +433,7 @@ void TConnectionPresenter::IRCNicknameChange(TIRCThread *sender, const QByteArra
         // The renamed user's row is drawn again (and may move).
         RefreshUsers(tab);
     }
-    FForm->UpdateWindowTitle(FForm->CurrentTab);
+    FForm->UpdateWindowTitle(FForm->CurrentTab());
 }
 
 // ---------------------------------------------------------------------------
@@ -442,7 +442,7 @@ void TConnectionPresenter::IRCNicknameChange(TIRCThread *sender, const QByteArra
 void TConnectionPresenter::IRCTopic(TIRCThread *sender, const QByteArray &nickname, const QByteArray &,
                                     const QByteArray &channel, const QByteArray &topic)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TChannelTabSheet *tab = FindChannelTab(sender, channel);
     if (!tab)
@@ -457,7 +457,7 @@ void TConnectionPresenter::IRCTopic(TIRCThread *sender, const QByteArray &nickna
 void TConnectionPresenter::IRCTopicWhoTime(TIRCThread *sender, const QByteArray &nickname, const QByteArray &host,
                                            const QByteArray &channel, uint32_t timeStamp)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     FForm->AddLine(lkNotice, FindChannelTab(sender, channel),
                    QStringLiteral("Set by %1 (%2) at %3").arg(D(nickname), D(host), ChannelTimeText(timeStamp)));
@@ -465,7 +465,7 @@ void TConnectionPresenter::IRCTopicWhoTime(TIRCThread *sender, const QByteArray 
 
 void TConnectionPresenter::IRCCreationTime(TIRCThread *sender, const QByteArray &channel, uint32_t timeStamp)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     FForm->AddLine(lkNotice, FindChannelTab(sender, channel),
                    QStringLiteral("Channel created at ") + ChannelTimeText(timeStamp));
@@ -475,7 +475,7 @@ void TConnectionPresenter::IRCChannelMode(TIRCThread *sender, const QByteArray &
                                           const QByteArray &channel, const QByteArray &mode,
                                           const QByteArray &modeParam)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     TChannelTabSheet *tab = FindChannelTab(sender, channel);
     if (!tab || mode.size() < 2)
@@ -507,7 +507,7 @@ void TConnectionPresenter::IRCChannelMode(TIRCThread *sender, const QByteArray &
 void TConnectionPresenter::IRCInvite(TIRCThread *sender, const QByteArray &nicknameFrom, const QByteArray &host,
                                      const QByteArray &, const QByteArray &channel)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     const QString from = D(nicknameFrom);
     const QString name = D(channel);
@@ -526,7 +526,7 @@ void TConnectionPresenter::IRCInvite(TIRCThread *sender, const QByteArray &nickn
 void TConnectionPresenter::IRCAway(TIRCThread *sender, const QByteArray &nickname, const QByteArray &,
                                    const QByteArray &awayMessage, bool userAway)
 {
-    if (FForm->Closing || !FForm->CurrentTab)
+    if (FForm->Closing() || !FForm->CurrentTab())
         return;
     QString text;
     if (nickname == sender->GetNickname())
@@ -538,7 +538,7 @@ void TConnectionPresenter::IRCAway(TIRCThread *sender, const QByteArray &nicknam
 
 void TConnectionPresenter::IRCReplyLines(TIRCThread *sender, const QList<QByteArray> &lines)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     for (const QByteArray &line : lines)
         AddToServerAndCurrent(sender, lkNotice, D(line));
@@ -546,21 +546,21 @@ void TConnectionPresenter::IRCReplyLines(TIRCThread *sender, const QList<QByteAr
 
 void TConnectionPresenter::IRCServerError(TIRCThread *sender, int errorCode, const QByteArray &errorMessage)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     AddToServerAndCurrent(sender, lkWarning, QStringLiteral("Error %1: %2").arg(errorCode).arg(D(errorMessage)));
 }
 
 void TConnectionPresenter::IRCLookupDone(TIRCThread *sender, const QByteArray &name, const QByteArray &result)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     AddToServerAndCurrent(sender, lkNotice, QStringLiteral("%1 resolved to %2").arg(D(name), D(result)));
 }
 
 void TConnectionPresenter::IRCLookupFailed(TIRCThread *sender, const QByteArray &name, const QByteArray &errorMessage)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     QString error = D(errorMessage);
     error.replace(QLatin1String("\r\n"), QLatin1String(" - "));
@@ -572,7 +572,7 @@ void TConnectionPresenter::IRCLookupFailed(TIRCThread *sender, const QByteArray 
 
 void TConnectionPresenter::IRCRaw(TIRCThread *, bool incoming, TIRCUser *user, const QByteArray &line)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     FForm->AddDebugLine(DebugLineText(incoming, user ? D(user->Nickname()) : QString(), D(line)));
 }

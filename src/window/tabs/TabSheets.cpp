@@ -161,7 +161,7 @@ void TIRCTabSheet::SetAlert(bool value)
         return;
     // Every line of a busy tab in the background sets the alert again: when
     // neither the alert nor the look it gives changes, nothing is repainted.
-    const bool look = value && this != FForm->CurrentTab;
+    const bool look = value && this != FForm->CurrentTab();
     if (Alert == value && AlertShown == look)
         return;
     Alert = value;
