@@ -9,6 +9,3 @@ target_sources(orvane_window PRIVATE
 )
 # The main window attaches the actions when it is created.
 target_compile_definitions(orvane_window PRIVATE ORVANE_HAVE_ACTIONS=1)
-# The VERSION answer falls back on the project's version.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/MainFormCTCP.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS ORVANE_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")

@@ -4,6 +4,11 @@
 #include "GlobalDataModuleUnit.h"
 #include "MainFormUnit.h"
 #include "ServerListUnit.h"
+#include "VersionUnit.h"
+#ifdef ORVANE_HAVE_REPORTS
+#include "MainFormReports.h"
+#include "UpdateCheckUnit.h"
+#endif
 
 #include <QFontDatabase>
 #include <QPointer>
@@ -16,9 +21,6 @@
 #include <cstdlib>
 #endif
 
-#ifndef ORVANE_VERSION
-#define ORVANE_VERSION "0.0.0.0"
-#endif
 
 namespace {
 
@@ -65,7 +67,11 @@ bool TOrvaneApplication::notify(QObject *receiver, QEvent *event)
 
 int RunOrvaneIRC(QApplication &app)
 {
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QCoreApplication::setApplicationVersion(ApplicationVersionText());
+#ifdef ORVANE_HAVE_REPORTS
+    // Exceptions escaping connection event handlers reach the report too.
+    InstallHandlerExceptionReports();
+#endif
     // The chat font must be installed here.
     TMainConfig::SetFontCheck([](const QString &family) { return QFontDatabase::hasFamily(family); });
 
@@ -75,6 +81,10 @@ int RunOrvaneIRC(QApplication &app)
     TGlobalDataModule::Instance();
     form->show();
     const int code = app.exec();
+#ifdef ORVANE_HAVE_REPORTS
+    // Requests to the web site still running end now.
+    TWebRequestThread::AbortAll(2000);
+#endif
 
     GMainForm = nullptr;
     form.reset();

@@ -5,6 +5,9 @@
 #include "InputRichEditUnit.h"
 #include "MainFormUnit.h"
 #include "TabSheets.h"
+#ifdef ORVANE_HAVE_REPORTS
+#include "MainFormReports.h"
+#endif
 
 #include <QPointer>
 
@@ -112,4 +115,10 @@ void AttachInputLine(TIRCTabSheet *tab)
             == mrYes;
     };
     input->OnStatusMessage = [tab](const QString &text) { tab->Form()->AddStatusMessage(text); };
+#ifdef ORVANE_HAVE_REPORTS
+    input->OnColorPicker = [tab](TInputRichEdit *input, const QRect &caret) {
+        if (TMainFormReports *reports = TMainFormReports::Of(tab->Form()))
+            reports->ShowColorPicker(input, caret);
+    };
+#endif
 }

@@ -15,8 +15,6 @@ target_sources(orvane_window PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AppMain.h
   ${CMAKE_CURRENT_LIST_DIR}/AppMain.cpp
 )
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/AppMain.cpp APPEND PROPERTY
-  COMPILE_DEFINITIONS ORVANE_VERSION="${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 # The input line proper replaces the plain stand-in editor once it is built in.
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/Input.cmake)
   target_compile_definitions(orvane_window PUBLIC ORVANE_HAVE_INPUT_LINE=1)

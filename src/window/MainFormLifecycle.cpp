@@ -11,6 +11,10 @@
 #include "MessageDlgUnit.h"
 #include "ServerListEditFormUnit.h"
 #include "ServerListUnit.h"
+#include "VersionUnit.h"
+#ifdef ORVANE_HAVE_REPORTS
+#include "MainFormReports.h"
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -53,6 +57,13 @@ TMainFormLifecycle::TMainFormLifecycle(TMainForm *form)
     , FForm(form)
 {
     setObjectName(QLatin1String(LifecycleObjectName));
+#ifdef ORVANE_HAVE_REPORTS
+    // The update check at start; its end shows the new-version notice.
+    StartUpdateCheck = [](TMainForm *form) {
+        if (TMainFormReports *reports = TMainFormReports::Of(form))
+            reports->StartUpdateCheck();
+    };
+#endif
     connect(form->ConnectAction, &QAction::triggered, this, &TMainFormLifecycle::ConnectActionExecute);
     if (form->TrayIcon) {
         connect(form->TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -178,13 +189,7 @@ void TMainFormLifecycle::FormShowSteps()
     ApplyToolbarLook();
 
     // The version text: four numbers.
-    QStringList parts = QCoreApplication::applicationVersion().split(QLatin1Char('.'));
-    while (parts.size() < 4)
-        parts << QStringLiteral("0");
-    QStringList numbers;
-    for (int i = 0; i < 4; ++i)
-        numbers << QString::number(parts.at(i).toUInt());
-    FVersionText = numbers.join(QLatin1Char('.'));
+    FVersionText = ApplicationVersionText();
 
     // The first-run notice about the update check, once.
     if (TGlobalDataModule::ReadBool(QStringLiteral("FirstRun"), true)) {

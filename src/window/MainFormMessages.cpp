@@ -3,6 +3,10 @@
 
 #include "IRCThreadUnit.h"
 #include "MessageDlgUnit.h"
+#include "VersionUnit.h"
+#ifdef ORVANE_HAVE_REPORTS
+#include "MainFormReports.h"
+#endif
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -31,7 +35,7 @@ QString TMainForm::StateName(TIRCThreadState state)
 QStringList TMainForm::ExceptionReportLines(const std::exception *error, const char *typeName) const
 {
     QStringList lines;
-    lines << QStringLiteral("Exception for version ") + QCoreApplication::applicationVersion();
+    lines << QStringLiteral("Exception for version ") + ApplicationVersionText();
     if (error) {
         const QString type = QString::fromLatin1(typeName ? typeName : "std::exception");
         const QString message = QString::fromLocal8Bit(error->what());
@@ -59,6 +63,13 @@ void TMainForm::ShowExceptionReport(const std::exception *error, const char *typ
         std::_Exit(0);
     FReportOpen = true;
     try {
+#ifdef ORVANE_HAVE_REPORTS
+        if (TMainFormReports *reports = TMainFormReports::Of(this)) {
+            reports->ShowExceptionReport(error, typeName);
+            FReportOpen = false;
+            return;
+        }
+#endif
         QString label;
         if (error)
             label = QStringLiteral("Unhandled exception of type ") + QString::fromLatin1(typeName ? typeName : "")
