@@ -33,6 +33,9 @@ public:
     QPushButton *UpdateButton = nullptr;
     QPushButton *OKButton = nullptr;
 
+    // Esc (and closing the box) works as "&OK".
+    void reject() override { accept(); }
+
 private:
     void UpdateButtonClick();
 };
