@@ -24,6 +24,7 @@
 #include "TextColorFormUnit.h"
 #include "UpdateCheckUnit.h"
 #include "VersionUnit.h"
+#include "WindowTestUtil.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -66,23 +67,25 @@ protected:
         SendingResultBoxHook = [this](QWidget *, bool sent, const QString &caption, const QString &) {
             Boxes << QStringLiteral("%1:%2").arg(sent).arg(caption);
         };
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
+        // The update check at first show only where a test asks for it.
+        TMainConfig::Instance()->SetCheckUpdateOnStartup(false);
+        TMainWindowParts parts = BuildMainWindow();
+        Form = std::move(parts.Form);
+        Reports = parts.Reports;
+        Lifecycle = parts.Lifecycle;
+        Actions = parts.Actions;
+        ASSERT_NE(Reports, nullptr);
+        ASSERT_EQ(Form->Reports(), Reports);
+        Form->Dialogs().MessageAnswer = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
             Messages << text;
             return MessageAnswer;
         };
-        Reports = TMainFormReports::Of(Form.get());
-        ASSERT_NE(Reports, nullptr);
     }
 
     void TearDown() override
     {
         EXPECT_TRUE(QTest::qWaitFor([] { return TWebRequestThread::RunningCount() == 0; }, 10000));
-        if (Form) {
-            Form->Closing = true;
-            Form.reset();
-        }
-        QCoreApplication::processEvents();
+        windowtest::CloseTestWindow(Form);
         WebPageOpener = nullptr;
         SendingResultBoxHook = nullptr;
         TEventHandover::Instance().OnHandlerError = nullptr;
@@ -107,6 +110,8 @@ protected:
     TLocalHttpServer Server;
     std::unique_ptr<TMainForm> Form;
     TMainFormReports *Reports = nullptr;
+    TMainFormLifecycle *Lifecycle = nullptr;
+    TMainFormActions *Actions = nullptr;
     QStringList Messages;
     int MessageAnswer = mrOk;
     QList<QUrl> Opened;
@@ -168,22 +173,22 @@ TEST_F(ReportsWindowTest, FirstShowRunsTheCheckWhenAskedTo)
 {
     Server.SetBody("/currentversion", "99.1.2.3");
     TMainConfig::Instance()->SetCheckUpdateOnStartup(true);
-    TMainFormLifecycle *lifecycle = TMainFormLifecycle::Attach(Form.get());
+    TMainFormLifecycle *lifecycle = Lifecycle;
     Form->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lifecycle->UpdateCheckStarted(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Messages.size() == 1; }, 10000));
     EXPECT_TRUE(Messages[0].startsWith(QStringLiteral("There is a new version available!")));
     EXPECT_EQ(lifecycle->VersionText(), ApplicationVersionText());
     // The CTCP VERSION answer uses the same text.
-    ASSERT_NE(TMainFormActions::Of(Form.get()), nullptr);
-    EXPECT_EQ(TMainFormActions::Of(Form.get())->VersionText(), ApplicationVersionText());
+    ASSERT_NE(Actions, nullptr);
+    EXPECT_EQ(Actions->VersionText(), ApplicationVersionText());
 }
 
 TEST_F(ReportsWindowTest, AboutActionShowsTheBoxWithTheCheck)
 {
     Server.SetBody("/currentversion", "99.1.2.3");
     bool shown = false;
-    Reports->DialogExecHook = [&](QDialog *dialog) {
+    Form->Dialogs().DialogAnswer = [&](QDialog *dialog) {
         auto *about = qobject_cast<TAboutForm *>(dialog);
         EXPECT_NE(about, nullptr);
         if (!about)
@@ -204,7 +209,7 @@ TEST_F(ReportsWindowTest, SuggestActionSendsUnderTheProgressDialog)
 {
     Server.SetBody("/suggestafeat.php", "ok");
     QString task;
-    Reports->DialogExecHook = [&](QDialog *dialog) {
+    Form->Dialogs().DialogAnswer = [&](QDialog *dialog) {
         auto *suggest = qobject_cast<TSuggestForm *>(dialog);
         EXPECT_NE(suggest, nullptr);
         if (!suggest)
@@ -236,7 +241,7 @@ TEST_F(ReportsWindowTest, ExceptionReportHasTheThrowSiteAndNoPassword)
     TMainConfig::Instance()->SetProxyPassword(QStringLiteral("pw-secret-1"));
     QString description;
     QString report;
-    Reports->DialogExecHook = [&](QDialog *dialog) {
+    Form->Dialogs().DialogAnswer = [&](QDialog *dialog) {
         auto *form = qobject_cast<TExceptionForm *>(dialog);
         EXPECT_NE(form, nullptr);
         if (form) {
@@ -267,7 +272,7 @@ TEST_F(ReportsWindowTest, ExceptionReportHasTheThrowSiteAndNoPassword)
 TEST_F(ReportsWindowTest, UnknownExceptionAndHandlerExceptionsReachTheReport)
 {
     QStringList reports;
-    Reports->DialogExecHook = [&](QDialog *dialog) {
+    Form->Dialogs().DialogAnswer = [&](QDialog *dialog) {
         if (auto *form = qobject_cast<TExceptionForm *>(dialog))
             reports << form->DescriptionLabel->text() + QLatin1Char('|') + form->ReportText();
         return int(QDialog::Rejected);
@@ -311,8 +316,7 @@ TEST_F(ReportsWindowTest, CtrlKPicksTheColourOfTheNextCharacter)
     Form->resize(900, 600);
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-    auto *connection = new TIRCThread();
-    Form->AddConnectionThread(connection);
+    TIRCThread *connection = windowtest::AddTestConnection(Form.get(), new TIRCThread());
     TServerTabSheet *tab = Form->CreateServerTab(connection, QStringLiteral("irc.example.org"));
     ASSERT_NE(tab, nullptr);
     AttachInputLine(tab);

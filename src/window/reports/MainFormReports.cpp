@@ -36,8 +36,6 @@
 
 namespace {
 
-const char *const ReportsObjectName = "MainFormReports";
-
 const QString UnknownExceptionLabel =
     QStringLiteral("An unknown exception occured. You are recommended to restart Orvane IRC as soon as possible.");
 
@@ -81,27 +79,12 @@ const QString TMainFormReports::NewVersionMessage =
     QStringLiteral("There is a new version available!\r\n\r\nYou have version %s but the latest version is %s"
                    "\r\n\r\nClick OK to go to the download page to get the latest version.");
 
-TMainFormReports *TMainFormReports::Attach(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    if (TMainFormReports *existing = Of(form))
-        return existing;
-    return new TMainFormReports(form);
-}
-
-TMainFormReports *TMainFormReports::Of(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    return form->findChild<TMainFormReports *>(QLatin1String(ReportsObjectName), Qt::FindDirectChildrenOnly);
-}
-
 TMainFormReports::TMainFormReports(TMainForm *form)
     : QObject(form)
     , FForm(form)
 {
-    setObjectName(QLatin1String(ReportsObjectName));
+    setObjectName(QStringLiteral("MainFormReports"));
+    form->SetReports(this);
     if (form->AboutItem)
         connect(form->AboutItem, &QAction::triggered, this, &TMainFormReports::AboutActionExecute);
     if (form->SuggestAFeatureAction)
@@ -114,9 +97,7 @@ TMainFormReports::TMainFormReports(TMainForm *form)
 
 int TMainFormReports::ExecDialog(QDialog *dialog)
 {
-    if (DialogExecHook)
-        return DialogExecHook(dialog);
-    return dialog->exec();
+    return FForm->Dialogs().Exec(dialog);
 }
 
 // ---------------------------------------------------------------------------
@@ -132,7 +113,7 @@ void TMainFormReports::StartUpdateCheck()
 
 void TMainFormReports::UpdateCheckEnded(bool succeeded, const QString &latestVersion)
 {
-    if (!succeeded || FForm->Closing)
+    if (!succeeded || FForm->Closing())
         return;
     const QString version = ApplicationVersionText();
     if (latestVersion == version)
@@ -271,7 +252,7 @@ void InstallHandlerExceptionReports()
         // The main window of the application, if it has its reports.
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *form = qobject_cast<TMainForm *>(widget)) {
-                if (TMainFormReports *reports = TMainFormReports::Of(form)) {
+                if (TMainFormReports *reports = form->Reports()) {
                     reports->ReportHandlerException(error);
                     return true;
                 }

@@ -4,7 +4,7 @@
 // handled, and the colour picker of the input lines (Ctrl+K).
 //
 // One TMainFormReports belongs to the main window (a child object of it),
-// attached when the window is created. Everything here runs on the window
+// built with the window (BuildMainWindow). Everything here runs on the window
 // thread.
 #pragma once
 
@@ -31,9 +31,9 @@ class TMainFormReports : public QObject
     Q_OBJECT
 
 public:
-    // The reports of a main window, created when missing.
-    static TMainFormReports *Attach(TMainForm *form);
-    static TMainFormReports *Of(TMainForm *form);
+    // Becomes the window's reports (TMainForm::Reports) and takes over its
+    // About and Suggest actions.
+    explicit TMainFormReports(TMainForm *form);
 
     TMainForm *Form() const { return FForm; }
 
@@ -74,12 +74,8 @@ public:
     TProgressForm *ProgressForm();
     TSendingProgress SendingProgress();
 
-    // Runs the modal dialogs of this class (about box, suggestion, exception
-    // report); assigned, the hook runs instead of exec (tests).
-    std::function<int(QDialog *dialog)> DialogExecHook;
-
 private:
-    explicit TMainFormReports(TMainForm *form);
+    // Through the window's dialog service (tests answer there).
     int ExecDialog(QDialog *dialog);
 
     TMainForm *FForm;
