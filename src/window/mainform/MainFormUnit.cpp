@@ -8,6 +8,7 @@
 #include "IdentServerUnit.h"
 #include "MainFormLifecycle.h"
 #include "ServerListUnit.h"
+#include "WelcomeHintHook.h"
 
 #include <QAction>
 #include <QApplication>
@@ -146,6 +147,9 @@ TMainForm::TMainForm(QWidget *parent)
     // 5. No previous tab yet.
     FPreviousTab = nullptr;
     MainPageControlChange();
+
+    // The page area's hint while no tab is shown.
+    AttachWelcomeHint(this);
 
     // The window takes the mouse wheel for all of its views.
     qApp->installEventFilter(this);
