@@ -40,6 +40,7 @@ class QToolBar;
 class TChatLogs;
 class TIRCThread;
 class TMainFormLifecycle;
+class TMainFormReports;
 enum class TIRCThreadState : uint8_t;
 
 // One queued status bar notice.
@@ -196,6 +197,8 @@ public:
     // The lifecycle (tray, connections) this window was built with, or none.
     void SetLifecycle(TMainFormLifecycle *lifecycle) { FLifecycle = lifecycle; }
     TMainFormLifecycle *Lifecycle() const { return FLifecycle; }
+    void SetReports(TMainFormReports *reports) { FReports = reports; }
+    TMainFormReports *Reports() const { return FReports; }
     // The debug buffer (at most MaxDebugLines lines) and the debug tab's view.
     void AddDebugLine(const QString &line);
     QStringList DebugBuffer() const { return FDebugBuffer; }
@@ -365,5 +368,6 @@ private:
     std::unique_ptr<TDialogService> FDialogs;
     TChatLogs *FChatLogs = nullptr;
     TMainFormLifecycle *FLifecycle = nullptr;
+    TMainFormReports *FReports = nullptr;
     bool FReportOpen = false;
 };
