@@ -42,12 +42,12 @@ QString DontShowAgainCaption(TMsgDlgType kind);
 
 // The whole dialog: a remembered answer is returned without showing anything
 // (answerWhenRemembered when not 0, else the stored answer); otherwise the
-// message box is shown over form (or answered by form->MessageDialogHook) and,
+// message box is shown over form (or answered by form->Dialogs().MessageAnswer) and,
 // when its box was ticked, the answer is stored. A window hidden in the tray or
 // minimised is restored first.
 int ShowRememberedMessageDialog(TMainForm *form, const QString &text, const QStringList &arguments,
                                 int answerWhenRemembered, TMsgDlgButtons buttons, TMsgDlgType kind);
 
-// A plain message box over form (or answered by form->MessageDialogHook).
+// A plain message box over form (or answered by form->Dialogs().MessageAnswer).
 int ShowPlainMessage(TMainForm *form, const QString &caption, const QString &text, TMsgDlgButtons buttons,
                      TMsgDlgType kind);

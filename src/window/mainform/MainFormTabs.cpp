@@ -156,6 +156,8 @@ void TMainForm::InitTextTab(TIRCTabSheet *tab)
     TKlRichEdit *view = tab->View;
     view->SetWordClassifier([this](const QString &word) { return ClassifyWord(word); });
     view->SetConfirmQuery([] { return TMainConfig::Instance()->ConfirmURLNavigate(); });
+    // The link question goes through the window's dialog service.
+    view->SetConfirmHandler([this](const QString &question) { return Dialogs().Confirm(this, question); });
     QPointer<TIRCTabSheet> guard(tab);
     connect(view, &TKlRichEdit::HoverWordChanged, this, [this, guard](const QString &word) {
         if (guard)
