@@ -10,6 +10,9 @@
 #ifdef ORVANE_HAVE_ACTIONS
 #include "MainFormActions.h"
 #endif
+#ifdef ORVANE_HAVE_CHANNEL_LIST
+#include "MainFormChannelList.h"
+#endif
 #include "MainFormEvents.h"
 #include "MessageDlgUnit.h"
 #include "ServerListUnit.h"
@@ -183,6 +186,10 @@ void TMainFormLifecycle::WireEvents(TIRCThread *c)
 #ifdef ORVANE_HAVE_ACTIONS
     // CTCP queries and replies, and the ban lists of the channel properties.
     AttachActionHandlers(FForm, c);
+#endif
+#ifdef ORVANE_HAVE_CHANNEL_LIST
+    // The channel list items, its end and refusal, and closing the browser.
+    AttachChannelListHandlers(FForm, c);
 #endif
 
     c->OnConnected = [this](TIRCThread *t) { OnConnected(t); };

@@ -12,6 +12,9 @@
 #ifdef ORVANE_HAVE_ACTIONS
 #include "MainFormActions.h"
 #endif
+#ifdef ORVANE_HAVE_CHANNEL_LIST
+#include "MainFormChannelList.h"
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -152,6 +155,9 @@ TMainForm::TMainForm(QWidget *parent)
     // The user, channel and join actions take over the menus.
 #ifdef ORVANE_HAVE_ACTIONS
     TMainFormActions::Attach(this);
+#endif
+#ifdef ORVANE_HAVE_CHANNEL_LIST
+    TMainFormChannelList::Attach(this);
 #endif
 
     // The window takes the mouse wheel for all of its views.
