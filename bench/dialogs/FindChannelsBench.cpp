@@ -116,6 +116,16 @@ BENCHMARK(BM_CollationKeys)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SortFirstByText)->Arg(0)->Arg(2)->ArgName("column")->Unit(benchmark::kMillisecond);
 
+void BM_SaveCache(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString path = ChannelCacheFilePath(folder.path(), QStringLiteral("BigNet"), QString());
+    for (auto _ : state)
+        if (!WriteChannelCache(path, Channels()))
+            state.SkipWithError("cache not written");
+}
+BENCHMARK(BM_SaveCache)->Unit(benchmark::kMillisecond);
+
 void BM_OpenCachedList(benchmark::State &state)
 {
     QTemporaryDir folder;

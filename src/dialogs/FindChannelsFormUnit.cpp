@@ -149,6 +149,7 @@ TFindChannelsForm::TFindChannelsForm(TProgressForm *progress, const QString &dat
 TFindChannelsForm::~TFindChannelsForm()
 {
     ReleaseProgress();
+    WaitForSave();
 }
 
 QString TFindChannelsForm::PerformedOnText(const std::optional<QDate> &date)
@@ -249,8 +250,22 @@ void TFindChannelsForm::SaveCache()
     if (FCacheFile.isEmpty())
         return;
     // Written in the list's order (by name after a search), so the next
-    // opening finds it sorted already.
-    WriteChannelCache(FCacheFile, FModel->Channels(), &FModel->Order());
+    // opening finds it sorted already. The copy shares the texts; writing
+    // 100,000 lines does not hold up the window.
+    WaitForSave();
+    std::vector<TSimpleIRCChannel> snapshot;
+    snapshot.reserve(FModel->Order().size());
+    for (int i : FModel->Order())
+        snapshot.push_back(FModel->Channels()[size_t(i)]);
+    FSaving = std::async(std::launch::async, [path = FCacheFile, channels = std::move(snapshot)] {
+        WriteChannelCache(path, channels);
+    });
+}
+
+void TFindChannelsForm::WaitForSave()
+{
+    if (FSaving.valid())
+        FSaving.wait();
 }
 
 void TFindChannelsForm::ChannelListEnd()

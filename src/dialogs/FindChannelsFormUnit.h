@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -233,6 +234,10 @@ public:
     // saves it); the browser closes.
     void ConnectionEnded();
 
+    // The cache file is written on a worker thread from a copy of the list;
+    // this waits until the last write has finished (closing does too).
+    void WaitForSave();
+
     bool Searching() const { return FSearching; }
     QString CacheFile() const { return FCacheFile; }
     TChannelListModel *Model() const { return FModel; }
@@ -280,4 +285,5 @@ private:
     bool FSearching = false;     // the progress dialog is up for a search
     bool FSearchedOnce = false;  // a search was asked for from this browser
     bool FSearchFailed = false;  // the server refused it
+    std::future<void> FSaving;
 };

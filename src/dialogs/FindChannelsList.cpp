@@ -12,9 +12,44 @@
 #include <QStringMatcher>
 
 #include <algorithm>
+#include <cstdio>
 #include <numeric>
 
 // ---- cache file -----------------------------------------------------------
+
+namespace {
+
+// Appends text as UTF-8 (a lone surrogate as U+FFFD) without a temporary.
+void AppendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;
+        }
+        if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
 
 QString ChannelCacheLine(const TSimpleIRCChannel &channel)
 {
@@ -89,13 +124,19 @@ bool WriteChannelCache(const QString &path, const std::vector<TSimpleIRCChannel>
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir(folder).exists() && !QDir().mkdir(folder))
         return fail(QStringLiteral("Could not create the folder \"%1\"").arg(folder));
+    // Straight into one buffer: the UTF-8 of each field, no line texts.
     QByteArray data;
     qsizetype size = 0;
     for (const TSimpleIRCChannel &c : channels)
         size += c.Name.size() + c.Topic.size() + 14;
-    data.reserve(size);
-    auto add = [&data](const TSimpleIRCChannel &c) {
-        data += ChannelCacheLine(c).toUtf8();
+    data.reserve(size + size / 4);
+    char number[16];
+    auto add = [&data, &number](const TSimpleIRCChannel &c) {
+        AppendUtf8(data, c.Name);
+        data += ' ';
+        const int length = std::snprintf(number, sizeof number, "%d ", c.Users);
+        data.append(number, length);
+        AppendUtf8(data, c.Topic);
         data += '\n';
     };
     if (order && order->size() == channels.size()) {

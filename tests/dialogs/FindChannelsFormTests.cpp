@@ -58,8 +58,11 @@ protected:
         file.write(text);
     }
 
-    QByteArray ReadCache() const
+    // The cache once the browser's last write has finished.
+    QByteArray ReadCache(TFindChannelsForm *form = nullptr) const
     {
+        if (form)
+            form->WaitForSave();
         QFile file(CachePath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
@@ -157,7 +160,7 @@ TEST_F(FindChannelsForm, SearchShowsProgressThenListsSortsAndSaves)
     EXPECT_FALSE(Progress.isVisible());
     EXPECT_FALSE(Progress.ProgressBar->Animating());
     EXPECT_EQ(Column(*form, 0), (QStringList{"#ca", "#cm", "#cz"}));
-    EXPECT_EQ(ReadCache(), QByteArray("#ca 40 hi there\n#cm 6 \n#cz 9 zed\n"));
+    EXPECT_EQ(ReadCache(form.get()), QByteArray("#ca 40 hi there\n#cm 6 \n#cz 9 zed\n"));
     EXPECT_EQ(form->PerformedLabel->text(), QStringLiteral("Full search performed on: ")
                                                 + QLocale().toString(QDate::currentDate(), QLocale::LongFormat));
     EXPECT_TRUE(form->FilterGroupBox->isEnabled());
@@ -191,14 +194,14 @@ TEST_F(FindChannelsForm, CancelSavesWhatArrivedAndLaterArrivalsFollow)
     EXPECT_FALSE(Progress.isVisible());
     EXPECT_FALSE(form->Searching());
     EXPECT_EQ(Column(*form, 0), (QStringList{"#a", "#b"}));
-    EXPECT_EQ(ReadCache(), QByteArray("#a 1 \n#b 2 \n"));
+    EXPECT_EQ(ReadCache(form.get()), QByteArray("#a 1 \n#b 2 \n"));
     EXPECT_TRUE(form->ChannelStringTree->isEnabled());
 
     // The server goes on listing; its end lists and saves everything.
     Arrive(*form, "#c", 3);
     form->ChannelListEnd();
     EXPECT_EQ(Column(*form, 0), (QStringList{"#a", "#b", "#c"}));
-    EXPECT_EQ(ReadCache(), QByteArray("#a 1 \n#b 2 \n#c 3 \n"));
+    EXPECT_EQ(ReadCache(form.get()), QByteArray("#a 1 \n#b 2 \n#c 3 \n"));
 }
 
 TEST_F(FindChannelsForm, RefusalShowsTheServersMessageUntilCancel)
@@ -217,6 +220,7 @@ TEST_F(FindChannelsForm, RefusalShowsTheServersMessageUntilCancel)
     EXPECT_EQ(Progress.DescriptionLabel->text(), message);
     QTest::mouseClick(Progress.CancelButton, Qt::LeftButton);
     EXPECT_FALSE(Progress.isVisible());
+    form->WaitForSave();
     EXPECT_TRUE(QFile::exists(CachePath())); // the (empty) result is saved
 }
 
@@ -228,7 +232,7 @@ TEST_F(FindChannelsForm, ConnectionEndDuringSearchKeepsWhatArrivedAndCloses)
     form->ConnectionEnded();
     EXPECT_FALSE(Progress.isVisible());
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(ReadCache(), QByteArray("#kept 4 still here\n"));
+    EXPECT_EQ(ReadCache(form.get()), QByteArray("#kept 4 still here\n"));
 }
 
 TEST_F(FindChannelsForm, ClosingTheBrowserLetsGoOfTheProgressDialog)

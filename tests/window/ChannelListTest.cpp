@@ -270,6 +270,7 @@ TEST_F(ChannelListFixture, FullSearchOnNgircdFillsSortsSavesAndJoins)
     EXPECT_EQ(Column(1).at(RowOf(QStringLiteral("#gamma"))), QStringLiteral("1"));
     EXPECT_TRUE(browser->ChannelStringTree->isEnabled());
     EXPECT_NE(browser->PerformedLabel->text(), QStringLiteral("Full search performed on: Never"));
+    browser->WaitForSave();
     const QByteArray saved = ReadFile(CachePath(QStringLiteral("TestNet")));
     EXPECT_TRUE(saved.contains("\n#alpha 3 hello  there world\n#beta 2 \n#gamma 1 \n")
                 || saved.startsWith("#alpha 3 hello  there world\n#beta 2 \n#gamma 1 \n"))
@@ -353,11 +354,13 @@ TEST_F(ChannelListFixture, CancelSavesWhatArrivedAndTheLaterEndAddsTheRest)
     EXPECT_FALSE(Progress()->isVisible());
     EXPECT_EQ(Column(0), (QStringList{"#one", "#two"}));
     const QString cache = CachePath(QStringLiteral("Scripted"));
+    browser->WaitForSave();
     EXPECT_EQ(ReadFile(cache), QByteArray("#one 1 first\n#two 2 second\n"));
 
     server.Send(":fake 322 lister #three 3 :third");
     server.Send(":fake 323 lister :End of LIST");
     ASSERT_TRUE(WaitFor([&] { return Column(0).size() == 3; }));
+    browser->WaitForSave();
     EXPECT_EQ(ReadFile(cache), QByteArray("#one 1 first\n#three 3 third\n#two 2 second\n"));
 }
 
