@@ -6,6 +6,9 @@
 //   - the time from the click to the list shown (the benchmark's time);
 //   - shown_after_end_ms: from the server's last byte of the list (the 323
 //     line written) to the list shown;
+//   - shown_after_received_ms: from the moment the reading thread has put the
+//     last channel into the browser's buffer to the list shown (the end of
+//     the list crossing to the window thread, and the end step);
 //   - max_gap_arriving_ms: the longest gap between two turns of the window
 //     thread's event loop while the list arrives (up to the server's last
 //     byte);
@@ -200,7 +203,7 @@ void BM_FullSearch100k(benchmark::State &state)
     }
     TMainFormChannelList *part = TMainFormChannelList::Of(client->Form.get());
     double gapArrivingMax = 0, gapEndMax = 0;
-    std::vector<double> afterEnd;
+    std::vector<double> afterEnd, afterReceived;
     for (auto _ : state) {
         client->Form->FindChannelsAction->trigger();
         TFindChannelsForm *browser = part ? part->Browser() : nullptr;
@@ -215,6 +218,18 @@ void BM_FullSearch100k(benchmark::State &state)
         std::vector<std::pair<qint64, qint64>> ticks; // (time, gap before it)
         ticks.reserve(200000);
         qint64 last = NowNs();
+        // A watcher off the window thread notes when every channel is in the
+        // browser's buffer (the reading thread has handled the whole list).
+        std::atomic<qint64> allReceived{0};
+        std::atomic<bool> watching{true};
+        std::shared_ptr<TChannelListBuffer> buffer = browser->Buffer();
+        std::thread watcher([&] {
+            while (watching.load() && allReceived.load() == 0) {
+                if (buffer->Count() >= ChannelCount)
+                    allReceived = NowNs();
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
@@ -238,6 +253,8 @@ void BM_FullSearch100k(benchmark::State &state)
             }
         }
         ticker.stop();
+        watching = false;
+        watcher.join();
         ticks.emplace_back(shown, shown - last);
         if (shown == 0) {
             state.SkipWithError("list not shown");
@@ -246,6 +263,8 @@ void BM_FullSearch100k(benchmark::State &state)
         state.SetIterationTime(double(shown - start) / 1e9);
         const double ms = double(shown - client->Server.ListEndNs()) / 1e6;
         afterEnd.push_back(ms);
+        if (allReceived.load() != 0)
+            afterReceived.push_back(double(shown - allReceived.load()) / 1e6);
         // A gap that ends before the list's last byte was written falls
         // while it arrives; the others belong to the end step.
         const qint64 end = client->Server.ListEndNs();
@@ -259,7 +278,9 @@ void BM_FullSearch100k(benchmark::State &state)
         QApplication::processEvents();
     }
     std::sort(afterEnd.begin(), afterEnd.end());
+    std::sort(afterReceived.begin(), afterReceived.end());
     state.counters["shown_after_end_ms"] = afterEnd.empty() ? 0 : afterEnd[afterEnd.size() / 2];
+    state.counters["shown_after_received_ms"] = afterReceived.empty() ? 0 : afterReceived[afterReceived.size() / 2];
     state.counters["max_gap_arriving_ms"] = gapArrivingMax;
     state.counters["max_gap_end_ms"] = gapEndMax;
 }
