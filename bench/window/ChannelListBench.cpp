@@ -139,12 +139,15 @@ QByteArray ListLines()
     return lines;
 }
 
-// The client: a main window with its lifecycle and one connection.
+// The client: a main window and one connection, either started by the
+// window's lifecycle with every handler (the debug tab shows each received
+// line), or wired with the channel list handlers alone.
 class TClient
 {
 public:
-    TClient()
+    explicit TClient(bool wholeClient)
         : Server(ListLines())
+        , WholeClient(wholeClient)
     {
         TMainConfig::DestroyInstance();
         TMainConfig::SetInstanceFolder(Dir.path());
@@ -161,13 +164,26 @@ public:
         Form->resize(1000, 700);
         Form->show();
         QApplication::processEvents();
-        Lifecycle = TMainFormLifecycle::Attach(Form.get());
         TIRCServer entry;
         entry.SetHost(QStringLiteral("127.0.0.1"));
         entry.SetPorts(QString::number(Server.Port()));
         entry.SetNetwork(QStringLiteral("BenchNet"));
-        Connection = Lifecycle->StartConnection(QStringLiteral("me"), QStringLiteral("me"), true, entry,
-                                                QStringLiteral("Bench"));
+        if (wholeClient) {
+            Lifecycle = TMainFormLifecycle::Attach(Form.get());
+            Connection = Lifecycle->StartConnection(QStringLiteral("me"), QStringLiteral("me"), true, entry,
+                                                    QStringLiteral("Bench"));
+        } else {
+            Connection = new TIRCThread();
+            Connection->ChangeNickname("me");
+            Connection->Username = "me";
+            Connection->RealName = "Bench";
+            Connection->Server = entry;
+            AttachChannelListHandlers(Form.get(), Connection);
+            Form->AddConnectionThread(Connection);
+            Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1"));
+            Connection->Connect("127.0.0.1", Server.Port());
+            Connection->Start();
+        }
         QElapsedTimer timer;
         timer.start();
         while (Connection && Connection->State() != TIRCThreadState::Registered && timer.elapsed() < 10000)
@@ -186,6 +202,7 @@ public:
     QTemporaryDir Dir;
     TListServer Server;
     std::unique_ptr<TMainForm> Form;
+    bool WholeClient;
     TMainFormLifecycle *Lifecycle = nullptr;
     TIRCThread *Connection = nullptr;
 };
@@ -194,8 +211,11 @@ std::unique_ptr<TClient> GClient;
 
 void BM_FullSearch100k(benchmark::State &state)
 {
-    if (!GClient)
-        GClient = std::make_unique<TClient>();
+    const bool wholeClient = state.range(0) != 0;
+    if (!GClient || GClient->WholeClient != wholeClient) {
+        GClient.reset();
+        GClient = std::make_unique<TClient>(wholeClient);
+    }
     TClient *client = GClient.get();
     if (!client->Ready()) {
         state.SkipWithError("not registered");
@@ -284,7 +304,8 @@ void BM_FullSearch100k(benchmark::State &state)
     state.counters["max_gap_arriving_ms"] = gapArrivingMax;
     state.counters["max_gap_end_ms"] = gapEndMax;
 }
-BENCHMARK(BM_FullSearch100k)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// whole:1 is the whole client; whole:0 the browser's own path alone.
+BENCHMARK(BM_FullSearch100k)->Arg(1)->Arg(0)->ArgName("whole")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
