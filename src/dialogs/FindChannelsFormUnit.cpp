@@ -232,8 +232,7 @@ void TFindChannelsForm::ReleaseProgress()
 
 void TFindChannelsForm::EndOfSearch()
 {
-    FModel->AppendChannels(FBuffer->Take());
-    FModel->SortBy(ByNameAscending);
+    FModel->AppendChannels(FBuffer->Take(), ByNameAscending);
     ChannelStringTree->header()->setSortIndicator(int(TChannelColumn::Name), Qt::AscendingOrder);
     if (FSearching)
         ReleaseProgress();

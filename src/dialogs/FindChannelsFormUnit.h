@@ -165,8 +165,8 @@ public:
 
     // A new list: every row shown, then sorted by sort.
     void SetChannels(std::vector<TSimpleIRCChannel> channels, TChannelSort sort);
-    // Channels appended at the end (shown); the list is sorted again.
-    void AppendChannels(std::vector<TSimpleIRCChannel> channels);
+    // Channels appended at the end (shown); the list is then sorted by sort.
+    void AppendChannels(std::vector<TSimpleIRCChannel> channels, TChannelSort sort);
     void Clear();
     void SortBy(TChannelSort sort);
     void ApplyFilter(const TChannelFilter &filter);

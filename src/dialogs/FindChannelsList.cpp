@@ -395,9 +395,10 @@ void TChannelListModel::SetChannels(std::vector<TSimpleIRCChannel> channels, TCh
     endResetModel();
 }
 
-void TChannelListModel::AppendChannels(std::vector<TSimpleIRCChannel> channels)
+void TChannelListModel::AppendChannels(std::vector<TSimpleIRCChannel> channels, TChannelSort sort)
 {
     beginResetModel();
+    FSort = sort;
     FChannels.reserve(FChannels.size() + channels.size());
     for (TSimpleIRCChannel &c : channels)
         FChannels.push_back(std::move(c));
