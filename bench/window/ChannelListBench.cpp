@@ -16,6 +16,7 @@
 //     end step: sorted, saved, shown).
 //
 // Run from the build folder: ./bench/window/bench_window_channellist
+#include "AppMain.h"
 #include "ChannelListSample.h"
 #include "ConfigUnit.h"
 #include "FindChannelsFormUnit.h"
@@ -155,9 +156,17 @@ public:
         // Nothing leaves the machine: no update check, no first-run notice.
         TMainConfig::Instance()->SetCheckUpdateOnStartup(false);
         TGlobalDataModule::WriteBool(QStringLiteral("FirstRun"), false);
-        Form = std::make_unique<TMainForm>();
+        if (wholeClient) {
+            TMainWindowParts parts = BuildMainWindow();
+            Form = std::move(parts.Form);
+            Lifecycle = parts.Lifecycle;
+            ChannelList = parts.ChannelList;
+        } else {
+            Form = std::make_unique<TMainForm>();
+            ChannelList = new TMainFormChannelList(Form.get());
+        }
         // No message box waits for an answer here.
-        Form->MessageDialogHook = [](const QString &text, TMsgDlgButtons buttons, TMsgDlgType) {
+        Form->Dialogs().MessageAnswer = [](const QString &text, TMsgDlgButtons buttons, TMsgDlgType) {
             fprintf(stderr, "message: %s\n", qPrintable(text));
             return (buttons & mbYes) ? int(mrYes) : int(mrOk);
         };
@@ -169,7 +178,6 @@ public:
         entry.SetPorts(QString::number(Server.Port()));
         entry.SetNetwork(QStringLiteral("BenchNet"));
         if (wholeClient) {
-            Lifecycle = TMainFormLifecycle::Attach(Form.get());
             Connection = Lifecycle->StartConnection(QStringLiteral("me"), QStringLiteral("me"), true, entry,
                                                     QStringLiteral("Bench"));
         } else {
@@ -178,8 +186,8 @@ public:
             Connection->Username = "me";
             Connection->RealName = "Bench";
             Connection->Server = entry;
-            AttachChannelListHandlers(Form.get(), Connection);
-            Form->AddConnectionThread(Connection);
+            ChannelList->AttachHandlers(Connection);
+            Form->Connections().Add(std::unique_ptr<TIRCThread>(Connection));
             Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1"));
             Connection->Connect("127.0.0.1", Server.Port());
             Connection->Start();
@@ -191,7 +199,7 @@ public:
     }
     ~TClient()
     {
-        Form->Closing = true;
+        Form->BeginClosing();
         Form.reset();
         QApplication::processEvents();
         TServerList::DestroyInstance();
@@ -204,6 +212,7 @@ public:
     std::unique_ptr<TMainForm> Form;
     bool WholeClient;
     TMainFormLifecycle *Lifecycle = nullptr;
+    TMainFormChannelList *ChannelList = nullptr;
     TIRCThread *Connection = nullptr;
 };
 
@@ -221,7 +230,7 @@ void BM_FullSearch100k(benchmark::State &state)
         state.SkipWithError("not registered");
         return;
     }
-    TMainFormChannelList *part = TMainFormChannelList::Of(client->Form.get());
+    TMainFormChannelList *part = client->ChannelList;
     double gapArrivingMax = 0, gapEndMax = 0;
     std::vector<double> afterEnd, afterReceived;
     for (auto _ : state) {

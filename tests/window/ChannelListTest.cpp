@@ -119,26 +119,21 @@ protected:
         // for the test run); every test starts without one.
         QDir(QDir(AppDataFolder()).filePath(QStringLiteral("Channels"))).removeRecursively();
 
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
-            Messages << text;
-            return int(mrOk);
-        };
-        Lifecycle = TMainFormLifecycle::Attach(Form.get());
-        Part = TMainFormChannelList::Of(Form.get());
+        TMainWindowParts parts =
+            windowtest::BuildTestWindow(true, [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
+                Messages << text;
+                return int(mrOk);
+            });
+        Form = std::move(parts.Form);
+        Lifecycle = parts.Lifecycle;
+        Part = parts.ChannelList;
         ASSERT_NE(Part, nullptr);
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
     }
 
     void TearDown() override
     {
-        if (Form) {
-            Form->Closing = true;
-            Form.reset();
-        }
-        QCoreApplication::processEvents();
+        windowtest::CloseTestWindow(Form);
         TIdentServer::Instance()->SetActive(false);
         TServerList::DestroyInstance();
         TMainConfig::DestroyInstance();

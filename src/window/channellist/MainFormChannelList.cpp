@@ -1,6 +1,8 @@
 #include "MainFormChannelList.h"
 
 #include "ChatFormat.h"
+#include "ConnectionListUnit.h"
+#include "DialogServiceUnit.h"
 #include "EventChain.h"
 #include "FindChannelsFormUnit.h"
 #include "IRCThreadUnit.h"
@@ -8,7 +10,6 @@
 #include "ProgressFormUnit.h"
 
 #include <QAction>
-#include <QMessageBox>
 
 #include <mutex>
 
@@ -54,32 +55,11 @@ TMainFormChannelList::~TMainFormChannelList()
     FSink->Set(nullptr, nullptr);
 }
 
-TMainFormChannelList *TMainFormChannelList::Attach(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    if (TMainFormChannelList *existing = Of(form))
-        return existing;
-    return new TMainFormChannelList(form);
-}
-
-TMainFormChannelList *TMainFormChannelList::Of(TMainForm *form)
-{
-    return form ? form->findChild<TMainFormChannelList *>(QStringLiteral("ChannelList"), Qt::FindDirectChildrenOnly)
-                : nullptr;
-}
-
 void TMainFormChannelList::FindChannelsActionExecute()
 {
     TIRCThread *connection = FForm->CurrentConnection();
     if (!connection) {
-        const QString text = QString::fromLatin1(NoConnectionText);
-        if (FForm->MessageDialogHook) {
-            FForm->MessageDialogHook(text, mbOK, mtInformation);
-            return;
-        }
-        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, FForm);
-        box.exec();
+        FForm->Dialogs().Message(FForm, QString(), QString::fromLatin1(NoConnectionText), mbOK, mtInformation);
         return;
     }
     if (FBrowser) {
@@ -91,20 +71,22 @@ void TMainFormChannelList::FindChannelsActionExecute()
     browser->setAttribute(Qt::WA_DeleteOnClose);
     FBrowser = browser;
     // The browser is closed before its connection can go (any connection's
-    // end closes it), and the sink is cleared with it; the requests check the
-    // sink all the same, so a late call reaches nothing.
+    // end closes it), and the sink is cleared with it; the requests hold a
+    // handle on the connection and check the sink all the same, so a late
+    // call reaches nothing.
     std::shared_ptr<TSink> sink = FSink;
+    const TConnectionRef ref = FForm->Connections().Ref(connection);
     TFindChannelsConnection requests;
-    requests.IsConnected = [sink, connection] {
-        return sink->Browsed() == connection && connection->IsConnected();
+    requests.IsConnected = [sink, ref] {
+        return ref && sink->Browsed() == ref.get() && ref->IsConnected();
     };
-    requests.ListChannels = [sink, connection](const QString &mask, const QString &filter) {
-        if (sink->Browsed() == connection)
-            connection->ListChannels(mask.toUtf8(), filter.toUtf8());
+    requests.ListChannels = [sink, ref](const QString &mask, const QString &filter) {
+        if (ref && sink->Browsed() == ref.get())
+            ref->ListChannels(mask.toUtf8(), filter.toUtf8());
     };
-    requests.Join = [sink, connection](const QString &channel) {
-        if (sink->Browsed() == connection)
-            connection->Join(channel.toUtf8());
+    requests.Join = [sink, ref](const QString &channel) {
+        if (ref && sink->Browsed() == ref.get())
+            ref->Join(channel.toUtf8());
     };
     const QString network = connection->Server.Network();
     const QString name = network.isEmpty() ? connection->Server.Host() : network;
@@ -143,20 +125,19 @@ void TMainFormChannelList::OnConnectionEnded(TIRCThread *)
     browser->ConnectionEnded();
 }
 
-void AttachChannelListHandlers(TMainForm *form, TIRCThread *connection)
+void TMainFormChannelList::AttachHandlers(TIRCThread *connection)
 {
-    TMainFormChannelList *part = TMainFormChannelList::Of(form);
-    if (!part || !connection)
+    if (!connection)
         return;
     // Reading thread: decoded there, appended to the open browser's buffer
     // when it browses this connection; no hand-over per channel.
-    std::shared_ptr<TMainFormChannelList::TSink> sink = part->Sink();
+    std::shared_ptr<TSink> sink = FSink;
     Chain(connection->OnChannelListItem,
           [sink](TIRCThread *c, const QByteArray &channel, const QByteArray &topic, int count) {
               if (std::shared_ptr<TChannelListBuffer> buffer = sink->BufferFor(c))
                   buffer->Append({DecodeIrcText(channel), count, StripControlChars(DecodeIrcText(topic))});
           });
-    QPointer<TMainFormChannelList> guard(part);
+    QPointer<TMainFormChannelList> guard(this);
     Chain(connection->OnChannelListEnd, [guard](TIRCThread *c, const QList<QByteArray> &) {
         if (guard)
             guard->OnChannelListEnd(c);
@@ -164,9 +145,5 @@ void AttachChannelListHandlers(TMainForm *form, TIRCThread *connection)
     Chain(connection->OnTryAgain, [guard](TIRCThread *c, const QByteArray &message) {
         if (guard)
             guard->OnTryAgain(c, message);
-    });
-    Chain(connection->OnTerminate, [guard](TIRCThread *c, const QString &) {
-        if (guard)
-            guard->OnConnectionEnded(c);
     });
 }

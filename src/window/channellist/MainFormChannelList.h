@@ -2,11 +2,12 @@
 // the shared progress dialog, the three connection events that feed an open
 // browser, and closing the browser when any connection ends.
 //
-// One TMainFormChannelList belongs to a main window (a child object of it),
-// attached when the window is created; AttachChannelListHandlers gives every
-// connection its handlers. Everything here runs on the window thread except
-// the channel-list item handler, which runs on the connection's reading
-// thread and only appends to the open browser's buffer.
+// One TMainFormChannelList belongs to a main window (a child object of it);
+// the application's start builds it and hands it to the lifecycle, which
+// gives every connection its handlers (AttachHandlers) and tells it when a
+// connection has ended. Everything here runs on the window thread except the
+// channel-list item handler, which runs on the connection's reading thread
+// and only appends to the open browser's buffer.
 #pragma once
 
 #include "FindChannelsFormUnit.h"
@@ -30,10 +31,9 @@ public:
         "You need to be connected or choose a tab from the server you want to search for channels (i.e. not debug "
         "or dcc transfers tab).";
 
-    // The channel list part of a main window, created when missing.
-    static TMainFormChannelList *Attach(TMainForm *form);
-    // The channel list part of a main window, or null.
-    static TMainFormChannelList *Of(TMainForm *form);
+    // The channel list part of a main window: wires the Find channels action
+    // and creates the shared progress dialog.
+    explicit TMainFormChannelList(TMainForm *form);
     ~TMainFormChannelList() override;
 
     // Opens the browser on the current connection (modal, freed when it
@@ -44,21 +44,23 @@ public:
     // The progress dialog: one for the whole run, shared with other tasks.
     TProgressForm *ProgressForm() const { return FProgress; }
 
-    // ---- connection events (assigned by AttachChannelListHandlers)
+    // Gives a connection the channel list handlers (the list's items, its
+    // end and the server's refusal), next to those assigned before.
+    void AttachHandlers(TIRCThread *connection);
+
+    // ---- connection events
     void OnChannelListEnd(TIRCThread *connection);
     void OnTryAgain(TIRCThread *connection, const QByteArray &message);
-    // Any connection ended: an open browser keeps what its search received
-    // and closes.
+    // Any connection ended (the lifecycle tells): an open browser keeps what
+    // its search received and closes.
     void OnConnectionEnded(TIRCThread *connection);
 
+private:
     // What the reading threads reach: the open browser's buffer and the
     // connection it was opened for. Shared with the handlers, so it outlives
     // this object while a connection still holds them.
     struct TSink;
-    std::shared_ptr<TSink> Sink() const { return FSink; }
 
-private:
-    explicit TMainFormChannelList(TMainForm *form);
     void BrowserClosed();
 
     TMainForm *FForm;
@@ -66,7 +68,3 @@ private:
     QPointer<TFindChannelsForm> FBrowser;
     std::shared_ptr<TSink> FSink;
 };
-
-// Gives a connection the channel list handlers of the window's channel list
-// part (when the window has one), next to those assigned before.
-void AttachChannelListHandlers(TMainForm *form, TIRCThread *connection);
