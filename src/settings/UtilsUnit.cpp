@@ -38,6 +38,50 @@ QString AppDataFolder()
 
 namespace {
 
+bool IsForbiddenInFileName(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u == 0x7F)
+        return true;
+    switch (u) {
+    case u'\\':
+    case u'/':
+    case u':':
+    case u'*':
+    case u'?':
+    case u'"':
+    case u'<':
+    case u'>':
+    case u'|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Windows takes these names, with any extension, for devices.
+bool IsReservedDeviceName(QStringView stem)
+{
+    // Blanks at the end do not count on Windows.
+    while (!stem.isEmpty() && stem.back() == QLatin1Char(' '))
+        stem.chop(1);
+    static const char *const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char *name : plain)
+        if (stem.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    if (stem.size() == 4) {
+        const QStringView head = stem.left(3);
+        const QChar digit = stem.at(3);
+        const bool numbered = head.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0
+            || head.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
+        // COM1..COM9, LPT1..LPT9 and their superscript-digit forms.
+        if (numbered && ((digit >= QLatin1Char('1') && digit <= QLatin1Char('9')) || digit == QChar(0xB9)
+                         || digit == QChar(0xB2) || digit == QChar(0xB3)))
+            return true;
+    }
+    return false;
+}
+
 QString LongTimeFormat(const QLocale &locale)
 {
     // The locale's long time format without the time zone.
@@ -309,4 +353,18 @@ bool DecodeXXBase64(const QByteArray &text, QByteArray &data)
         }
     }
     return true;
+}
+
+QString SafeFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("_");
+    QString safe = name;
+    for (QChar &c : safe)
+        if (IsForbiddenInFileName(c))
+            c = QLatin1Char('_');
+    const qsizetype dot = safe.indexOf(QLatin1Char('.'));
+    if (IsReservedDeviceName(QStringView(safe).left(dot)))
+        safe.prepend(QLatin1Char('_'));
+    return safe;
 }

@@ -55,6 +55,13 @@ QString AppDataFolder();
 // Windows, whose per-user folders are private already.
 void MakePrivateFolder(const QString &folder);
 
+// A name made fit to be one file name inside a folder: every character a file
+// name cannot hold (control characters and \ / : * ? " < > |) becomes "_", and
+// a name whose part before the first "." is a device name on Windows (CON,
+// NUL, COM1, ...) gets "_" in front. A name that is empty, "." or ".." becomes
+// "_" alone, so the result never names the folder itself or its parent.
+QString SafeFileName(const QString &name);
+
 // Formats a date and time with the classic format letters used by the
 // settings ("yyyy-mm-dd hh:nn:ss", "[t]"): d dd ddd dddd ddddd dddddd, m mm mmm
 // mmmm (minutes when right after h), yy yyyy, h hh, n nn, s ss, z zzz, t tt,

@@ -55,3 +55,32 @@ TEST(SettingsUtils, AppDataFolderIsCreated)
 }
 
 } // namespace
+
+TEST(SettingsUtils, SafeFileName)
+{
+    const struct {
+        const char *name;
+        const char *safe;
+    } cases[] = {
+        {"EFnet", "EFnet"},
+        {"Under net 2", "Under net 2"},
+        {"../../etc/passwd", ".._.._etc_passwd"},
+        {"a\\b:c*d?e\"f<g>h|i", "a_b_c_d_e_f_g_h_i"},
+        {"tab\there\x01", "tab_here_"},
+        {"CON", "_CON"},
+        {"nul.net", "_nul.net"},
+        {"com1", "_com1"},
+        {"COM10", "COM10"},
+        {"Console", "Console"},
+        {"", "_"},
+        {".", "_"},
+        {"..", "_"},
+        {"...", "..."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString safe = SafeFileName(QString::fromLatin1(c.name));
+        EXPECT_EQ(safe, QString::fromLatin1(c.safe));
+        EXPECT_FALSE(safe.contains(QLatin1Char('/')));
+    }
+}

@@ -8,6 +8,7 @@
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
 #include "MainFormActions.h"
+#include "MainFormChannelList.h"
 #include "MainFormEvents.h"
 #include "MessageDlgUnit.h"
 #include "ServerListUnit.h"
@@ -190,6 +191,9 @@ void TMainFormLifecycle::WireEvents(TIRCThread *c)
     // CTCP queries and replies, and the ban lists of the channel properties.
     if (FActions)
         FActions->AttachHandlers(c);
+    // The channel list's items, its end and the server's refusal.
+    if (FChannelList)
+        FChannelList->AttachHandlers(c);
 
     c->OnConnected = [this](TIRCThread *t) { OnConnected(t); };
     c->OnRegistered = [this](TIRCThread *t, const QList<QByteArray> &lines) { OnRegistered(t, lines); };
@@ -212,8 +216,10 @@ void TMainFormLifecycle::ConnectionEnded(TIRCThread *connection, const QString &
         Release(connection);
         return;
     }
-    // 2. (The channel list browser and the progress dialog close here once
-    // they exist.)
+    // 2. An open channel list browser keeps what its search received and
+    // closes, with its progress dialog.
+    if (FChannelList)
+        FChannelList->OnConnectionEnded(connection);
 
     // 3. The server tab; the failure that ended the thread.
     QPointer<TServerTabSheet> serverTab = FForm->FindServerTab(connection);

@@ -47,11 +47,12 @@ const QString FirstRunMessage = QStringLiteral(
 // Building
 
 TMainFormLifecycle::TMainFormLifecycle(TMainForm *form, TConnectionPresenter *presenter,
-                                       TMainFormActions *actions)
+                                       TMainFormActions *actions, TMainFormChannelList *channelList)
     : QObject(form)
     , FForm(form)
     , FPresenter(presenter)
     , FActions(actions)
+    , FChannelList(channelList)
 {
     setObjectName(QStringLiteral("MainFormLifecycle"));
     form->SetLifecycle(this);

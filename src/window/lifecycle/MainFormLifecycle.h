@@ -36,6 +36,7 @@ class QTimer;
 class TConnectionPresenter;
 class TIRCServer;
 class TMainFormActions;
+class TMainFormChannelList;
 class TIRCThread;
 class TServerTabSheet;
 
@@ -63,9 +64,11 @@ public:
     static QString JoinErrorText(int errorCode);
 
     // The lifecycle of a main window: the Connect action, the tray icon and
-    // the first show are wired here. The presentation and the actions (either
-    // may be null) get every connection's events.
-    TMainFormLifecycle(TMainForm *form, TConnectionPresenter *presenter, TMainFormActions *actions);
+    // the first show are wired here. The presentation, the actions and the
+    // channel list (any may be null) get every connection's events; the
+    // channel list also hears of every connection's end.
+    TMainFormLifecycle(TMainForm *form, TConnectionPresenter *presenter, TMainFormActions *actions,
+                       TMainFormChannelList *channelList = nullptr);
 
     TMainForm *Form() const { return FForm; }
 
@@ -177,6 +180,7 @@ private:
     TMainForm *FForm;
     TConnectionPresenter *FPresenter;
     TMainFormActions *FActions;
+    TMainFormChannelList *FChannelList;
     int FRetryCount = 0;
     std::vector<std::unique_ptr<TWaitingRetry>> FRetries;
     // Channels to join again once a reconnected connection is registered,

@@ -4,6 +4,7 @@
 #include "ConfigUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "MainFormActions.h"
+#include "MainFormChannelList.h"
 #include "MainFormEvents.h"
 #include "MainFormLifecycle.h"
 #include "MainFormSettings.h"
@@ -67,7 +68,8 @@ TMainWindowParts BuildMainWindow()
     form->SetChatLogs(parts.ChatLogs);
     parts.Actions = new TMainFormActions(form);
     parts.Presenter = new TConnectionPresenter(form, parts.Actions);
-    parts.Lifecycle = new TMainFormLifecycle(form, parts.Presenter, parts.Actions);
+    parts.ChannelList = new TMainFormChannelList(form);
+    parts.Lifecycle = new TMainFormLifecycle(form, parts.Presenter, parts.Actions, parts.ChannelList);
     parts.Settings = new TMainFormSettings(form, parts.Lifecycle);
     parts.Reports = new TMainFormReports(form);
     TMainFormReports *reports = parts.Reports;

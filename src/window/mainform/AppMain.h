@@ -10,6 +10,7 @@ class TChatLogs;
 class TConnectionPresenter;
 class TMainForm;
 class TMainFormActions;
+class TMainFormChannelList;
 class TMainFormLifecycle;
 class TMainFormSettings;
 class TMainFormReports;
@@ -32,6 +33,7 @@ struct TMainWindowParts
     std::unique_ptr<TMainForm> Form;
     TChatLogs *ChatLogs = nullptr;
     TMainFormActions *Actions = nullptr;
+    TMainFormChannelList *ChannelList = nullptr;
     TConnectionPresenter *Presenter = nullptr;
     TMainFormLifecycle *Lifecycle = nullptr;
     TMainFormSettings *Settings = nullptr;
@@ -44,10 +46,11 @@ struct TMainWindowParts
 };
 
 // Builds the main window with every part, not shown yet: the chat logs, the
-// user and channel actions, the presentation of connection events and the
-// lifecycle of connections (which starts them with the presentation's and the
-// actions' handlers), the settings dialog's Settings action, and the
-// reports (update check, About, Suggest, the exception report, the colour
+// user and channel actions, the presentation of connection events, the
+// channel list browser, the lifecycle of connections (which starts them with
+// the presentation's, the actions' and the channel list's handlers, and tells
+// the channel list when one ends), the settings dialog's Settings action, and
+// the reports (update check, About, Suggest, the exception report, the colour
 // picker).
 TMainWindowParts BuildMainWindow();
 

@@ -4,6 +4,7 @@
 #include "IRCThreadUnit.h"
 #include "MainFormUnit.h"
 #include "TabSheets.h"
+#include "UtilsUnit.h"
 
 #include <QDir>
 #include <QPointer>
@@ -11,50 +12,6 @@
 #include <algorithm>
 
 namespace {
-
-bool IsForbiddenInFileName(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u < 0x20 || u == 0x7F)
-        return true;
-    switch (u) {
-    case u'\\':
-    case u'/':
-    case u':':
-    case u'*':
-    case u'?':
-    case u'"':
-    case u'<':
-    case u'>':
-    case u'|':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Windows takes these names, with any extension, for devices.
-bool IsReservedDeviceName(QStringView stem)
-{
-    // Blanks at the end do not count on Windows.
-    while (!stem.isEmpty() && stem.back() == QLatin1Char(' '))
-        stem.chop(1);
-    static const char *const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    for (const char *name : plain)
-        if (stem.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return true;
-    if (stem.size() == 4) {
-        const QStringView head = stem.left(3);
-        const QChar digit = stem.at(3);
-        const bool numbered = head.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0
-            || head.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0;
-        // COM1..COM9, LPT1..LPT9 and their superscript-digit forms.
-        if (numbered && ((digit >= QLatin1Char('1') && digit <= QLatin1Char('9')) || digit == QChar(0xB9)
-                         || digit == QChar(0xB2) || digit == QChar(0xB3)))
-            return true;
-    }
-    return false;
-}
 
 constexpr Qt::CaseSensitivity FileNameCase =
 #ifdef Q_OS_WIN
@@ -96,16 +53,9 @@ const TLogSettings &LogSettings()
 
 QString ChatLogFileName(const QString &network, const QString &caption)
 {
-    QString name = network + QLatin1Char('.') + caption + QLatin1String(".log");
-    for (QChar &c : name)
-        if (IsForbiddenInFileName(c))
-            c = QLatin1Char('_');
-    // The name is one path component ending in ".log": it cannot be "." or
-    // "..", and it cannot leave the folder. What remains is a device name.
-    const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    if (IsReservedDeviceName(QStringView(name).left(dot)))
-        name.prepend(QLatin1Char('_'));
-    return name;
+    // One path component ending in ".log": never "." or "..", never outside
+    // the folder.
+    return SafeFileName(network + QLatin1Char('.') + caption + QLatin1String(".log"));
 }
 
 // ---------------------------------------------------------------------------
