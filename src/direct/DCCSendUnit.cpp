@@ -17,7 +17,7 @@ namespace {
 // last acknowledgement or close, counted from the last sign of progress.
 constexpr int LingerMs = 1000;
 // Bytes taken from the connection at a time by the receiver.
-constexpr qint64 ReceivePiece = 256 * 1024;
+constexpr qint64 ReceivePiece = 1024 * 1024;
 
 void EncodeAck(qint64 total, char out[4])
 {
@@ -225,30 +225,49 @@ TDCCOutcome TDCCSendServer::Transfer()
     qint64 sent = 0;
     qint64 inPiece = 0, pieceStart = 0;
     bool peerClosed = false;
+    int sinceDrain = 0;
+    // Pieces of up to 64 KiB, straight from the file's cache where the
+    // system can, else through a buffer; acknowledgements are read and
+    // dropped whenever the socket is full and every few pieces.
+    bool direct = dcc::TDCCSocket::CanSendFile();
     while (sent < FSize && !FStop) {
-        if (pieceStart >= inPiece) {
-            inPiece = file.read(piece.data(), std::min(PieceSize, FSize - sent));
-            pieceStart = 0;
-            if (inPiece <= 0)
-                return TDCCOutcome::Failed;  // the file shrank or cannot be read
-        }
-        const int ready = FSocket.Wait(true, true, 200);
-        if (ready < 0)
-            return TDCCOutcome::Failed;
-        if (ready & 1) {
-            // Acknowledgements: read and dropped.
-            if (FSocket.Receive(acks, sizeof acks) < 0) {
-                peerClosed = true;
-                break;
+        qint64 n = 0;
+        const qint64 want = std::min(PieceSize, FSize - sent);
+        if (direct) {
+            n = FSocket.SendFile(file.handle(), sent, want);
+            if (n == -2) {
+                direct = false;
+                file.seek(sent);
+                continue;
             }
+        } else {
+            if (pieceStart >= inPiece) {
+                inPiece = file.read(piece.data(), want);
+                pieceStart = 0;
+                if (inPiece <= 0)
+                    return TDCCOutcome::Failed;  // the file shrank or cannot be read
+            }
+            n = FSocket.Send(piece.data() + pieceStart, inPiece - pieceStart);
+            if (n > 0)
+                pieceStart += n;
         }
-        if (ready & 2) {
-            const qint64 n = FSocket.Send(piece.data() + pieceStart, inPiece - pieceStart);
-            if (n < 0)
-                return TDCCOutcome::Failed;
-            pieceStart += n;
+        if (n == -3)
+            return TDCCOutcome::Failed;  // the file shrank or cannot be read
+        if (n < 0)
+            return TDCCOutcome::Failed;
+        if (n > 0) {
             sent += n;
             SetBytes(sent);
+            if (++sinceDrain < 16)
+                continue;
+        }
+        sinceDrain = 0;
+        const int ready = FSocket.Wait(true, n == 0, n == 0 ? 200 : 0);
+        if (ready < 0)
+            return TDCCOutcome::Failed;
+        if ((ready & 1) && FSocket.Receive(acks, sizeof acks) < 0) {
+            peerClosed = true;
+            break;
         }
     }
     if (FStop || peerClosed)

@@ -22,6 +22,9 @@ using socklen_t = int;
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 #define DCC_POLL ::poll
 #define DCC_CLOSE ::close
 #define DCC_SHUT_BOTH SHUT_RDWR
@@ -128,6 +131,11 @@ int TDCCSocket::Listen(int low, int high)
         TSocketHandle s = NewSocket();
         if (s == InvalidSocket)
             return 0;
+#ifndef _WIN32
+        // A port whose last connection is still in TIME_WAIT can be used again.
+        int one = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -243,6 +251,40 @@ qint64 TDCCSocket::Send(const char *data, qint64 size)
     if (n >= 0)
         return n;
     return WouldBlock() ? 0 : -1;
+}
+
+bool TDCCSocket::CanSendFile()
+{
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
+}
+
+qint64 TDCCSocket::SendFile(int fileHandle, qint64 offset, qint64 size)
+{
+#ifdef __linux__
+    const TSocketHandle s = FHandle;
+    if (s == InvalidSocket || FShut)
+        return -1;
+    off_t at = static_cast<off_t>(offset);
+    const ssize_t n = ::sendfile(s, fileHandle, &at, static_cast<size_t>(size));
+    if (n > 0)
+        return n;
+    if (n == 0)
+        return -3;
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return 0;
+    if (errno == EINVAL || errno == ENOSYS)
+        return -2;
+    return -1;
+#else
+    Q_UNUSED(fileHandle);
+    Q_UNUSED(offset);
+    Q_UNUSED(size);
+    return -2;
+#endif
 }
 
 bool TDCCSocket::SendAll(const char *data, qint64 size, const std::atomic<bool> &stop)

@@ -63,6 +63,12 @@ public:
     // now, -1 when the connection is closed or failed.
     qint64 Receive(char *data, qint64 size);
     qint64 Send(const char *data, qint64 size);
+    // Sends up to `size` bytes of an open file from `offset` without copying
+    // them through the process: the count, 0 when the socket is full, -1
+    // when closed or failed, -2 when the system cannot (use Send), -3 when
+    // the file has no more bytes there.
+    qint64 SendFile(int fileHandle, qint64 offset, qint64 size);
+    static bool CanSendFile();
     // Sends all of it, waiting as needed; false when closed, failed or stopped.
     bool SendAll(const char *data, qint64 size, const std::atomic<bool> &stop);
 
