@@ -6,6 +6,7 @@
 #include "IRCThreadUnit.h"
 #ifdef ORVANE_HAVE_INPUT_LINE
 #include "InputLineTab.h"
+#include "DCCWindowUnit.h"
 #endif
 
 #include <QAbstractButton>
@@ -494,6 +495,6 @@ void TMainForm::CloseTab(TTabSheet *tab)
 
 void TMainForm::CloseChatConnection(TDCCChatTabSheet *tab)
 {
-    // The DCC chat window closes the tab's chat connection here.
-    Q_UNUSED(tab);
+    if (TDCCWindow *dcc = TDCCWindow::Of(this))
+        dcc->CloseChatConnection(tab);
 }

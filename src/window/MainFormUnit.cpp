@@ -11,6 +11,7 @@
 #include "ServerListUnit.h"
 #ifdef ORVANE_HAVE_ACTIONS
 #include "MainFormActions.h"
+#include "DCCWindowUnit.h"
 #endif
 
 #include <QAction>
@@ -153,6 +154,8 @@ TMainForm::TMainForm(QWidget *parent)
 #ifdef ORVANE_HAVE_ACTIONS
     TMainFormActions::Attach(this);
 #endif
+    // Direct connections: offers, chats and the transfers tab.
+    TDCCWindow::Attach(this);
 
     // The window takes the mouse wheel for all of its views.
     qApp->installEventFilter(this);
@@ -246,7 +249,7 @@ void TMainForm::CreateActions()
     ShowTransfersAction = NewAction(this, "ShowTransfersAction", QStringLiteral("Show transfers"), iiTransfers);
     ShowTransfersAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     ShowTransfersAction->setCheckable(true);
-    connect(ShowTransfersAction, &QAction::triggered, this, &TMainForm::ShowTransfersActionExecute);
+    connect(ShowTransfersAction, &QAction::triggered, this, [this] { ShowTransfersActionExecute(); });
     ShowDebugAction = NewAction(this, "ShowDebugAction", QStringLiteral("Debug"), iiDebug);
     ShowDebugAction->setToolTip(QStringLiteral("Show debug"));
     ShowDebugAction->setCheckable(true);
@@ -534,14 +537,15 @@ void TMainForm::ShowDebugActionExecute()
     MainPageControlChange();
 }
 
-void TMainForm::ShowTransfersActionExecute()
+void TMainForm::ShowTransfersActionExecute(bool activate)
 {
     if (ShowTransfersAction->isChecked()) {
         if (!FTransfersTab) {
             auto *tab = new TDCCSendTabSheet(this);
             FTransfersTab = tab;
             AddPage(tab, false);
-            WindowButtonClick(tab);
+            if (activate)
+                WindowButtonClick(tab);
         }
         DCCTransferTimer->start();
     } else {

@@ -267,7 +267,8 @@ public:
 
     // ---- action handlers
     void ShowDebugActionExecute();
-    void ShowTransfersActionExecute();
+    // activate: a transfers tab made here becomes the active tab.
+    void ShowTransfersActionExecute(bool activate = true);
     void DisconnectActionExecute();
     void DisconnectAndClosePopupItemClick();
     // The close query: false keeps the window open.

@@ -30,6 +30,7 @@ class TMainForm;
 class TIRCThread;
 class TIRCChannel;
 class IDCCChatSession;
+class TTransferList;
 
 #ifdef ORVANE_HAVE_INPUT_LINE
 #include "InputRichEditUnit.h"
@@ -246,7 +247,7 @@ class TDCCSendTabSheet : public TOtherTabSheet
 
 public:
     explicit TDCCSendTabSheet(TMainForm *form);
-    QTreeView *FileTransferList = nullptr;
+    TTransferList *FileTransferList = nullptr;
     // Unseen transfer activity: the caption is drawn in the highlight colour.
     bool Activity = false;
 };
