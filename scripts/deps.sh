@@ -11,7 +11,7 @@ PACKAGES=(
   openssl
 )
 if [[ "${1:-}" == "--test" ]]; then
-  PACKAGES+=(ngircd dante-server microsocks libio-socket-socks-perl perl python3 xvfb xauth)
+  PACKAGES+=(ngircd dante-server microsocks libio-socket-socks-perl perl python3 xvfb xauth irssi tmux)
 fi
 
 missing=()

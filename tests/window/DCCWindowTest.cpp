@@ -1,8 +1,8 @@
 // Direct connections on the real main window, headless: received offers
 // (a table of hostile ones), the accept commands and the "Accept chat"
 // drop-down, the transfers tab's rows in each state with their links and
-// the 200 ms refresh; and two of our windows on ngircd offering each other
-// a file and a chat.
+// the 200 ms refresh; two of our windows on ngircd offering each other a
+// file and a chat; and the same both ways with irssi as the peer.
 #include "DCCWindowUnit.h"
 #include "WindowTestUtil.h"
 #include "ConfigUnit.h"
@@ -12,6 +12,7 @@
 #include "MainFormActions.h"
 #include "MainFormUnit.h"
 #include "NgircdServer.h"
+#include "TestProcess.h"
 #include "TransferListUnit.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -464,6 +466,142 @@ TEST_F(DCCWindowWire, AFileAndAChatBetweenTwoWindows)
     // Closing my tab ends the chat; their side ends quietly.
     Me.Form->CloseTab(mine);
     ASSERT_TRUE(Serve([&] { return !InputLineChatConnected(theirs); }));
+}
+
+// ---------------------------------------------------------------------------
+// irssi as the peer (run in tmux on a private socket; skipped without them)
+
+class DCCWindowIrssi : public DCCWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::HaveProgram(QStringLiteral("irssi")) || !testsupport::HaveProgram(QStringLiteral("tmux")))
+            GTEST_SKIP() << "irssi or tmux is not installed";
+        DCCWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(Ircd.Start()) << Ircd.Error().toStdString();
+        ASSERT_TRUE(Scratch.isValid());
+        for (const char *sub : {"home", "dl", "logs"})
+            QDir(Scratch.path()).mkpath(QString::fromLatin1(sub));
+
+        Connection = new TIRCThread();
+        Connection->ChangeNickname("me");
+        Connection->Username = "me";
+        Connection->RealName = "me";
+        Connection->PacingMs = 0;
+        AttachActionHandlers(Me.Form.get(), Connection);
+        Me.Form->AddConnectionThread(Connection);
+        Me.Form->ActivateTab(Me.Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1")));
+        Connection->Connect("127.0.0.1", Ircd.Port());
+        Connection->Start();
+
+        ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "irssi", "-x", "160", "-y", "45",
+                          QStringLiteral("irssi --home=%1 -n irssiuser -c 127.0.0.1 -p %2")
+                              .arg(Scratch.filePath(QStringLiteral("home")))
+                              .arg(Ircd.Port())}));
+        ASSERT_TRUE(Serve([&] { return Ircd.Log().contains("User \"irssiuser!") && Ircd.Log().contains("User \"me!"); },
+                          20000));
+        Irssi(QStringLiteral("/set dcc_download_path %1").arg(Scratch.filePath(QStringLiteral("dl"))));
+        Irssi(QStringLiteral("/set dcc_autoget on"));
+        Irssi(QStringLiteral("/set dcc_autochat_masks *"));
+        Irssi(QStringLiteral("/set autolog_path %1/$0.log").arg(Scratch.filePath(QStringLiteral("logs"))));
+        Irssi(QStringLiteral("/set autolog on"));
+    }
+    void TearDown() override
+    {
+        if (Scratch.isValid())
+            Tmux({"kill-server"});
+        DCCWindowFixture::TearDown();
+        Ircd.Stop();
+    }
+    bool Tmux(const QStringList &args)
+    {
+        QProcess tmux;
+        tmux.start(QStringLiteral("tmux"), QStringList{"-S", Scratch.filePath(QStringLiteral("tmux.sock"))} + args);
+        return tmux.waitForFinished(10000) && tmux.exitCode() == 0;
+    }
+    // Types a command into irssi and lets it take it.
+    void Irssi(const QString &command)
+    {
+        Tmux({"send-keys", "-t", "irssi", command, "Enter"});
+        Serve([] { return false; }, 300);
+    }
+    // What irssi shows, for failure messages.
+    std::string Screen()
+    {
+        QProcess tmux;
+        tmux.start(QStringLiteral("tmux"), {"-S", Scratch.filePath(QStringLiteral("tmux.sock")), "capture-pane", "-p",
+                                            "-t", "irssi"});
+        tmux.waitForFinished(5000);
+        return tmux.readAllStandardOutput().toStdString();
+    }
+    QByteArray IrssiLog(const QString &name) const
+    {
+        return testsupport::ReadFile(Scratch.filePath(QStringLiteral("logs/") + name));
+    }
+
+    NgircdServer Ircd;
+    // No blanks in its path: it is typed into irssi's command line.
+    QTemporaryDir Scratch{QDir::tempPath() + QStringLiteral("/dcc-irssi-XXXXXX")};
+    TIRCThread *Connection = nullptr;
+};
+
+TEST_F(DCCWindowIrssi, FilesAndChatsBothWays)
+{
+    auto makeFile = [&](const QString &name, int blocks) {
+        const QString path = Scratch.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < blocks; ++i)
+            f.write(QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha512).repeated(64));
+        return path;
+    };
+    // Our file to irssi, which takes it by itself.
+    const QString ours = makeFile(QStringLiteral("to irssi.bin"), 600);
+    Me.Form->PopupConnection = Connection;
+    Me.Form->SelectedNicks = {QStringLiteral("irssiuser")};
+    Me.DCC->OpenFileHook = [&] { return ours; };
+    Me.DCC->DCCSendPopupItemClick();
+    const QString atIrssi = Scratch.filePath(QStringLiteral("dl/to_irssi.bin"));
+    ASSERT_TRUE(Serve([&] { return Sha256(atIrssi) == Sha256(ours); }, 20000));
+
+    // irssi's file to us, accepted with Ctrl+E.
+    const QString theirs = makeFile(QStringLiteral("from-irssi.bin"), 700);
+    Irssi(QStringLiteral("/dcc send me %1").arg(theirs));
+    ASSERT_TRUE(Serve([&] { return Me.DCC->LastSendRequest() != nullptr; }, 20000)) << Screen();
+    EXPECT_EQ(Me.DCC->LastSendRequest()->FileName, QStringLiteral("from-irssi.bin"));
+    QTest::keyClick(Me.Form.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(Serve([&] { return Me.DCC->LastSendRequest()->Outcome == TDCCOutcome::Complete; }, 20000));
+    EXPECT_EQ(Sha256(Downloads.filePath(QStringLiteral("from-irssi.bin"))), Sha256(theirs));
+
+    // Our chat offer; irssi accepts it by itself.
+    Me.Form->ActivateTab(Me.Form->FindServerTab(Connection));
+    Me.DCC->DCCChatPopupItemClick();
+    auto *mine = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(Serve([&] { return mine->Connected; }, 20000));
+    InputLineChatSend(mine, "hello irssi over dcc");
+    ASSERT_TRUE(Serve([&] { return IrssiLog(QStringLiteral("=me.log")).contains("hello irssi over dcc"); }, 20000));
+    Irssi(QStringLiteral("/msg =me hello back from irssi"));
+    ASSERT_TRUE(Serve([&] { return windowtest::ViewLines(mine).filter(QStringLiteral("hello back from irssi")).size() == 1; }));
+    Me.Form->CloseTab(mine);
+    Irssi(QStringLiteral("/dcc close chat me"));
+
+    // irssi's chat offer, accepted with Ctrl+D.
+    TDCCChatInfo *before = Me.DCC->LastChatRequest();
+    Irssi(QStringLiteral("/dcc chat me"));
+    ASSERT_TRUE(Serve([&] { return Me.DCC->LastChatRequest() != before; }, 20000));
+    Me.Form->ActivateTab(Me.Form->FindServerTab(Connection));
+    QTest::keyClick(Me.Form.get(), Qt::Key_D, Qt::ControlModifier);
+    auto *accepted = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab);
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(Serve([&] { return accepted->Connected; }, 20000));
+    Irssi(QStringLiteral("/msg =me second chat from irssi"));
+    ASSERT_TRUE(Serve([&] { return windowtest::ViewLines(accepted).filter(QStringLiteral("second chat from irssi")).size() == 1; }));
+    InputLineChatSend(accepted, "answer to irssi");
+    ASSERT_TRUE(Serve([&] { return IrssiLog(QStringLiteral("=me.log")).contains("answer to irssi"); }, 20000));
 }
 
 } // namespace
