@@ -38,10 +38,8 @@ public:
     {
         TTransferRow data;
         const int row = index.row();
-        if (!FList->RowData || !FList->RowData(row, data)) {
-            FList->HideRow(row);
+        if (!FList->RowData || !FList->RowData(row, data))
             return;
-        }
         const QRect r = option.rect;
         const QPalette &palette = FList->palette();
         // The selection is shown only while the list has the focus.
@@ -60,7 +58,7 @@ public:
         painter->setPen(palette.color(QPalette::Mid));
         painter->drawLine(r.bottomLeft(), r.bottomRight());
         painter->restore();
-        FList->PlaceRow(row, r, highlighted, data);
+        FList->RememberDrawn(row, data);
     }
 
 private:
@@ -94,11 +92,43 @@ void TTransferList::SetRowCount(int count)
         FRows.resize(static_cast<size_t>(std::max(0, count)));
     if (static_cast<int>(FDrawn.size()) > count)
         FDrawn.resize(static_cast<size_t>(std::max(0, count)));
+    PlaceControls();
 }
 
 void TTransferList::Refresh()
 {
-    viewport()->update();
+    // Rows whose texts changed are drawn again; the progress bars and links
+    // follow by themselves.
+    PlaceControls();
+}
+
+void TTransferList::RememberDrawn(int row, const TTransferRow &data)
+{
+    if (static_cast<int>(FDrawn.size()) <= row)
+        FDrawn.resize(static_cast<size_t>(row) + 1);
+    FDrawn[static_cast<size_t>(row)] = {data.FirstLine, data.SecondLine};
+}
+
+void TTransferList::PlaceControls()
+{
+    // Rows in sight get their controls placed and coloured; the others' are
+    // hidden. Never while painting: showing a child there paints again.
+    const QRect visible = viewport()->rect();
+    const bool focused = hasFocus();
+    const int count = FModel->rowCount();
+    for (int row = 0; row < count || row < static_cast<int>(FRows.size()); ++row) {
+        const QRect rect = row < count ? visualRect(FModel->index(row)) : QRect();
+        TTransferRow data;
+        if (row >= count || !rect.intersects(visible) || !RowData || !RowData(row, data)) {
+            HideRow(row);
+            continue;
+        }
+        const bool highlighted = focused && selectionModel() && selectionModel()->isRowSelected(row, QModelIndex());
+        PlaceRow(row, rect, highlighted, data);
+        if (DrawnFirstLine(row) != data.FirstLine || DrawnSecondLine(row) != data.SecondLine
+            || row >= static_cast<int>(FDrawn.size()))
+            viewport()->update(rect);
+    }
 }
 
 const TTransferList::TRowControls *TTransferList::RowControls(int row) const
@@ -151,10 +181,6 @@ TTransferList::TRowControls &TTransferList::Controls(int row)
 
 void TTransferList::PlaceRow(int row, const QRect &rect, bool highlighted, const TTransferRow &data)
 {
-    if (static_cast<int>(FDrawn.size()) <= row)
-        FDrawn.resize(static_cast<size_t>(row) + 1);
-    FDrawn[static_cast<size_t>(row)] = {data.FirstLine, data.SecondLine};
-
     TRowControls &c = Controls(row);
     const QPalette &base = palette();
     const QColor background = highlighted ? base.color(QPalette::Highlight) : base.color(QPalette::Base);
@@ -220,16 +246,22 @@ void TTransferList::HideRow(int row)
     c.Progress->hide();
 }
 
-void TTransferList::paintEvent(QPaintEvent *event)
+void TTransferList::resizeEvent(QResizeEvent *event)
 {
-    QListView::paintEvent(event);
-    // The delegate shows the controls of the rows it draws; those of rows
-    // out of sight are hidden here.
-    const QRect visible = viewport()->rect();
-    for (size_t i = 0; i < FRows.size(); ++i) {
-        if (FRows[i] && !visualRect(FModel->index(static_cast<int>(i))).intersects(visible))
-            HideRow(static_cast<int>(i));
-    }
+    QListView::resizeEvent(event);
+    PlaceControls();
+}
+
+void TTransferList::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    PlaceControls();
+}
+
+void TTransferList::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QListView::selectionChanged(selected, deselected);
+    PlaceControls();
 }
 
 void TTransferList::mousePressEvent(QMouseEvent *event)
@@ -242,12 +274,14 @@ void TTransferList::mousePressEvent(QMouseEvent *event)
 void TTransferList::focusInEvent(QFocusEvent *event)
 {
     QListView::focusInEvent(event);
+    PlaceControls();
     viewport()->update();
 }
 
 void TTransferList::focusOutEvent(QFocusEvent *event)
 {
     QListView::focusOutEvent(event);
+    PlaceControls();
     viewport()->update();
 }
 

@@ -1,7 +1,7 @@
 // The list of file transfers: one 80-pixel row per transfer, drawn from the
 // data its owner hands it for a row when the row is painted, each row with
 // its own links ("Open", "Open directory", the action link) and a progress
-// bar that are only moved and recoloured when the row is drawn again.
+// bar that are only moved and recoloured on each refresh.
 #pragma once
 
 #include "KeltCompUnit.h"
@@ -76,7 +76,9 @@ public:
     QString DrawnSecondLine(int row) const;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mousePressEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -84,7 +86,9 @@ protected:
 
 private:
     friend class TTransferRowDelegate;
-    // Fetches a row's data, places and colours its controls (painting).
+    void PlaceControls();
+    void RememberDrawn(int row, const TTransferRow &data);
+    // Places and colours a row's controls.
     void PlaceRow(int row, const QRect &rect, bool highlighted, const TTransferRow &data);
     TRowControls &Controls(int row);
     void HideRow(int row);
