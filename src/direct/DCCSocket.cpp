@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 #include <QMetaObject>
+#include <QRandomGenerator>
+#include <QtNumeric>
 
 #include <cerrno>
 #include <cstring>
@@ -107,12 +109,12 @@ bool ComputePortRange(int minPort, int maxPort, int &low, int &high)
     low = minPort;
     // max - min and min + R, each checked for overflow.
     int span = 0;
-    if (__builtin_sub_overflow(maxPort, minPort, &span))
+    if (qSubOverflow(maxPort, minPort, &span) || span < 0)
         return false;
     int r = 0;
     if (span > 0)
-        r = static_cast<int>(static_cast<quint32>(std::rand()) % static_cast<quint32>(span));
-    if (__builtin_add_overflow(minPort, r, &high))
+        r = static_cast<int>(QRandomGenerator::global()->bounded(static_cast<quint32>(span)));
+    if (qAddOverflow(minPort, r, &high))
         return false;
     return high >= low;
 }

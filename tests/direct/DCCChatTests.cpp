@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 
 #include <future>
+#include <limits>
 #include <memory>
 
 using namespace dcctest;
@@ -161,6 +162,22 @@ TEST_F(DCCChat, AnOfferNobodyTakesEndsOnDisconnectAndAPortInUseIsReported)
     wrong->SetPortRange(port, port - 1);
     wrong->start();
     EXPECT_EQ(wrong->Port(), 0);
+}
+
+TEST(DCCPortRange, TheHighEndIsRandomBelowTheMaximumAndOverflowsFail)
+{
+    int low = 0, high = 0;
+    EXPECT_TRUE(dcc::ComputePortRange(1024, 1024, low, high));
+    EXPECT_EQ(low, 1024);
+    EXPECT_EQ(high, 1024);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(dcc::ComputePortRange(1024, 1030, low, high));
+        EXPECT_GE(high, 1024);
+        EXPECT_LT(high, 1030);
+    }
+    EXPECT_FALSE(dcc::ComputePortRange(2000, 1000, low, high));
+    EXPECT_FALSE(dcc::ComputePortRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), low, high));
+    EXPECT_FALSE(dcc::ComputePortRange(-5, std::numeric_limits<int>::max() - 1, low, high));
 }
 
 TEST_F(DCCChat, ASessionNeverHangsOnAReceiverThatWentAwayOrWaitsForIt)
