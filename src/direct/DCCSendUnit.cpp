@@ -383,20 +383,36 @@ TDCCOutcome TDCCSendClient::Transfer()
 
     std::vector<char> buffer(static_cast<size_t>(ReceivePiece));
     qint64 received = 0;
+    bool waitFirst = true;
     while (received < FSize) {
         if (FStop)
             return TDCCOutcome::Cancelled;
-        const int ready = FSocket.Wait(true, false, 200);
-        if (ready < 0)
-            return TDCCOutcome::Failed;
-        if (!(ready & 1))
+        if (waitFirst) {
+            const int ready = FSocket.Wait(true, false, 200);
+            if (ready < 0)
+                return TDCCOutcome::Failed;
+            if (!(ready & 1))
+                continue;
+        }
+        // All that has arrived, up to a piece, and never more than the
+        // offer announced; one acknowledgement for the batch.
+        const qint64 want = std::min(ReceivePiece, FSize - received);
+        qint64 n = 0;
+        bool closed = false;
+        while (n < want) {
+            const qint64 got = FSocket.Receive(buffer.data() + n, want - n);
+            if (got < 0)
+                closed = true;
+            if (got <= 0)
+                break;
+            n += got;
+        }
+        waitFirst = n < want;
+        if (n == 0) {
+            if (closed)
+                return TDCCOutcome::Failed;  // closed before the end
             continue;
-        // Never more than the offer announced.
-        const qint64 n = FSocket.Receive(buffer.data(), std::min(ReceivePiece, FSize - received));
-        if (n < 0)
-            return TDCCOutcome::Failed;  // closed before the end
-        if (n == 0)
-            continue;
+        }
         received += n;
         SetBytes(received);
         char ack[4];
