@@ -1,6 +1,6 @@
 // DCC file transfer over loopback: our sender to our receiver, 1 GiB, with
-// the file read from and written to disk. Reports MiB/s and how much the
-// process's peak resident memory grew during the transfers.
+// the file read from and written to disk. Reports MiB/s, the process's CPU
+// seconds per GiB and how much its peak resident memory grew.
 #include <benchmark/benchmark.h>
 
 #include "DCCSendUnit.h"
@@ -23,6 +23,13 @@ class TQuietReceiver : public QObject {
 public:
     Q_INVOKABLE void DCCMessage(int, QObject *) {}
 };
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
 
 long PeakRssKiB()
 {
@@ -55,7 +62,9 @@ void BM_DCCTransferLoopback(benchmark::State &state)
     TQuietReceiver receiver;
     const long before = PeakRssKiB();
     int round = 0;
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpuBefore = CpuSeconds();
         const int port = FreePort();
         TDCCSendInfo out, in;
         in.DownloadDirectory = dir.filePath(QStringLiteral("in%1").arg(round++));
@@ -80,6 +89,7 @@ void BM_DCCTransferLoopback(benchmark::State &state)
         client.wait();
         while (sender)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        cpu += CpuSeconds() - cpuBefore;
         if (in.Outcome != TDCCOutcome::Complete || in.Position != size)
             state.SkipWithError("transfer incomplete");
         state.PauseTiming();
@@ -90,6 +100,9 @@ void BM_DCCTransferLoopback(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * size);
     state.counters["MiB/s"] = benchmark::Counter(static_cast<double>(size) / (1 << 20) * state.iterations(),
                                                  benchmark::Counter::kIsRate);
+    // Both ends' CPU time (the process's): what the transfer costs apart
+    // from waiting for a busy machine.
+    state.counters["cpu_s_per_GiB"] = cpu / state.iterations() / (static_cast<double>(size) / (1LL << 30));
     state.counters["peak_growth_MiB"] = static_cast<double>(PeakRssKiB() - before) / 1024.0;
 }
 BENCHMARK(BM_DCCTransferLoopback)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

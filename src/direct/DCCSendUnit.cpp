@@ -384,6 +384,7 @@ TDCCOutcome TDCCSendClient::Transfer()
     std::vector<char> buffer(static_cast<size_t>(ReceivePiece));
     qint64 received = 0;
     bool waitFirst = true;
+    bool direct = true;
     while (received < FSize) {
         if (FStop)
             return TDCCOutcome::Cancelled;
@@ -399,8 +400,26 @@ TDCCOutcome TDCCSendClient::Transfer()
         const qint64 want = std::min(ReceivePiece, FSize - received);
         qint64 n = 0;
         bool closed = false;
+        bool fallback = false;
         while (n < want) {
-            const qint64 got = FSocket.Receive(buffer.data() + n, want - n);
+            qint64 got;
+            if (direct) {
+                // Straight from the socket into the file where the system can.
+                got = FSocket.ReceiveToFile(file.handle(), want - n);
+                if (got == -2) {
+                    // Not possible here: this batch stays as it is, the
+                    // next ones go through the buffer.
+                    fallback = true;
+                    if (n > 0)
+                        break;
+                    direct = false;
+                    continue;
+                }
+                if (got == -3)
+                    return TDCCOutcome::Failed;
+            } else {
+                got = FSocket.Receive(buffer.data() + n, want - n);
+            }
             if (got < 0)
                 closed = true;
             if (got <= 0)
@@ -419,8 +438,10 @@ TDCCOutcome TDCCSendClient::Transfer()
         EncodeAck(received, ack);
         if (!FSocket.SendAll(ack, 4, FStop))
             return TDCCOutcome::Failed;
-        if (file.write(buffer.data(), n) != n)
+        if (!direct && file.write(buffer.data(), n) != n)
             return TDCCOutcome::Failed;
+        if (fallback)
+            direct = false;
     }
     file.close();
     FSocket.Shutdown();

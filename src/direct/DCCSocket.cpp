@@ -289,6 +289,45 @@ qint64 TDCCSocket::SendFile(int fileHandle, qint64 offset, qint64 size)
 #endif
 }
 
+qint64 TDCCSocket::ReceiveToFile(int fileHandle, qint64 size)
+{
+#ifdef __linux__
+    const TSocketHandle s = FHandle;
+    if (s == InvalidSocket || FShut)
+        return -1;
+    if (FPipe[0] < 0) {
+        if (::pipe2(FPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+            FPipe[0] = FPipe[1] = -1;
+            return -2;
+        }
+        ::fcntl(FPipe[1], F_SETPIPE_SZ, 1024 * 1024);
+    }
+    const ssize_t n = ::splice(s, nullptr, FPipe[1], nullptr, static_cast<size_t>(size),
+                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n == 0)
+        return -1;
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR)
+            return 0;
+        return errno == EINVAL || errno == ENOSYS ? -2 : -1;
+    }
+    for (ssize_t left = n; left > 0;) {
+        const ssize_t m = ::splice(FPipe[0], nullptr, fileHandle, nullptr, static_cast<size_t>(left), SPLICE_F_MOVE);
+        if (m <= 0) {
+            if (m < 0 && errno == EINTR)
+                continue;
+            return -3;
+        }
+        left -= m;
+    }
+    return n;
+#else
+    Q_UNUSED(fileHandle);
+    Q_UNUSED(size);
+    return -2;
+#endif
+}
+
 bool TDCCSocket::SendAll(const char *data, qint64 size, const std::atomic<bool> &stop)
 {
     while (size > 0) {
@@ -321,6 +360,13 @@ void TDCCSocket::Close()
     const TSocketHandle s = FHandle.exchange(InvalidSocket);
     if (s != InvalidSocket)
         DCC_CLOSE(s);
+#ifndef _WIN32
+    for (int &end : FPipe)
+        if (end >= 0) {
+            ::close(end);
+            end = -1;
+        }
+#endif
 }
 
 int TDCCSocket::LocalPort() const

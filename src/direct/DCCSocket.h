@@ -69,6 +69,11 @@ public:
     // the file has no more bytes there.
     qint64 SendFile(int fileHandle, qint64 offset, qint64 size);
     static bool CanSendFile();
+    // Receives up to `size` bytes straight into an open file at its current
+    // position without copying them through the process: the count, 0 when
+    // nothing has arrived, -1 when closed or failed, -2 when the system
+    // cannot (use Receive), -3 when writing the file failed.
+    qint64 ReceiveToFile(int fileHandle, qint64 size);
     // Sends all of it, waiting as needed; false when closed, failed or stopped.
     bool SendAll(const char *data, qint64 size, const std::atomic<bool> &stop);
 
@@ -81,6 +86,7 @@ public:
 private:
     std::atomic<TSocketHandle> FHandle{InvalidSocket};
     std::atomic<bool> FShut{false};
+    int FPipe[2] = {-1, -1};   // ReceiveToFile's kernel buffer
 };
 
 // Delivers the window messages of one DCC thread to its receiver. A sent
