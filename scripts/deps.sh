@@ -1,6 +1,7 @@
 #!/bin/bash
-# Installs the Debian 12 packages Orvane IRC needs to build and test, but only
-# those that are missing. Runs apt-get as root directly, else through sudo.
+# Installs the Debian 12 packages Orvane IRC needs to build, test (--test),
+# run the demo (--demo) or take the screenshot (--screenshot), but only those
+# that are missing. Runs apt-get as root directly, else through sudo.
 set -euo pipefail
 
 PACKAGES=(
@@ -10,8 +11,16 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl
 )
+# The demo (./run.sh --demo): a private IRC server and the scripted peer.
+DEMO_PACKAGES=(ngircd python3)
 if [[ "${1:-}" == "--test" ]]; then
-  PACKAGES+=(ngircd dante-server microsocks libio-socket-socks-perl perl python3 xvfb xauth irssi tmux)
+  PACKAGES+=("${DEMO_PACKAGES[@]}" dante-server microsocks libio-socket-socks-perl perl xvfb xauth
+             desktop-file-utils appstream irssi tmux)
+elif [[ "${1:-}" == "--demo" ]]; then
+  PACKAGES+=("${DEMO_PACKAGES[@]}")
+elif [[ "${1:-}" == "--screenshot" ]]; then
+  # scripts/screenshot.sh: the demo on a virtual screen, captured.
+  PACKAGES+=("${DEMO_PACKAGES[@]}" xvfb xauth x11-utils imagemagick fonts-dejavu-core)
 fi
 
 missing=()

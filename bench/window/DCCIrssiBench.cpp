@@ -54,6 +54,7 @@ struct TIrssiPeer {
     QTemporaryDir Scratch{QDir::tempPath() + QStringLiteral("/dcc-irssi-XXXXXX")};
     testsupport::NgircdServer Ircd;
     std::unique_ptr<TMainForm> Form;
+    TMainFormActions *Actions = nullptr;
     TDCCWindow *DCC = nullptr;
     TIRCThread *Connection = nullptr;
     QString Error;
@@ -80,9 +81,11 @@ struct TIrssiPeer {
         QDir(Scratch.path()).mkpath(QStringLiteral("in"));
         TMainConfig::Instance()->SetDownloadDirectory(Scratch.filePath(QStringLiteral("in")));
         Form = std::make_unique<TMainForm>();
+        Actions = new TMainFormActions(Form.get());
+        DCC = new TDCCWindow(Form.get(), Actions);
+        Form->SetDCCWindow(DCC);
         Form->resize(1000, 700);
         Form->show();
-        DCC = TDCCWindow::Of(Form.get());
         DCC->LocalAddressHook = [] { return quint32(0x7F000001); };
         DCC->PlaySound = [](const QString &) {};
         Connection = new TIRCThread();
@@ -90,8 +93,8 @@ struct TIrssiPeer {
         Connection->Username = "me";
         Connection->RealName = "me";
         Connection->PacingMs = 0;
-        AttachActionHandlers(Form.get(), Connection);
-        Form->AddConnectionThread(Connection);
+        Actions->AttachHandlers(Connection);
+        Form->Connections().Add(std::unique_ptr<TIRCThread>(Connection));
         Form->ActivateTab(Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1")));
         Connection->Connect("127.0.0.1", Ircd.Port());
         Connection->Start();
@@ -110,7 +113,7 @@ struct TIrssiPeer {
     {
         Tmux({"kill-server"});
         if (Form) {
-            Form->Closing = true;
+            Form->BeginClosing();
             Form.reset();
         }
         Ircd.Stop();
@@ -150,7 +153,7 @@ void BM_IrssiTransfer(benchmark::State &state)
         state.ResumeTiming();
         bool done;
         if (toIrssi) {
-            peer.Form->PopupConnection = peer.Connection;
+            peer.Form->PopupConnection = peer.Form->Connections().Ref(peer.Connection);
             peer.Form->SelectedNicks = {QStringLiteral("irssiuser")};
             peer.DCC->OpenFileHook = [&] { return source; };
             peer.DCC->DCCSendPopupItemClick();

@@ -6,6 +6,7 @@
 
 #include "ConfigUnit.h"
 #include "DCCWindowUnit.h"
+#include "MainFormActions.h"
 #include "MainFormUnit.h"
 #include "TransferListUnit.h"
 
@@ -37,9 +38,14 @@ double CpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-std::unique_ptr<TMainForm> OpenWindow()
+// The main window with its actions and its DCC part, as the application
+// builds them.
+std::unique_ptr<TMainForm> OpenWindow(TDCCWindow **dcc)
 {
     auto form = std::make_unique<TMainForm>();
+    auto *actions = new TMainFormActions(form.get());
+    *dcc = new TDCCWindow(form.get(), actions);
+    form->SetDCCWindow(*dcc);
     form->resize(1000, 700);
     form->show();
     QCoreApplication::processEvents();
@@ -48,7 +54,8 @@ std::unique_ptr<TMainForm> OpenWindow()
 
 void BM_TransfersTabRefresh200Rows(benchmark::State &state)
 {
-    auto form = OpenWindow();
+    TDCCWindow *dcc = nullptr;
+    auto form = OpenWindow(&dcc);
     std::vector<std::unique_ptr<TDCCSendInfo>> records;
     for (int i = 0; i < 200; ++i) {
         auto info = std::make_unique<TDCCSendInfo>();
@@ -59,7 +66,6 @@ void BM_TransfersTabRefresh200Rows(benchmark::State &state)
         info->Active = i % 3 != 0;
         records.push_back(std::move(info));
     }
-    TDCCWindow *dcc = TDCCWindow::Of(form.get());
     dcc->ShowTransfersTab(true);
     form->DCCTransferTimer->stop();   // ticked by hand below
     QCoreApplication::processEvents();
@@ -73,7 +79,7 @@ void BM_TransfersTabRefresh200Rows(benchmark::State &state)
         QCoreApplication::processEvents();
     }
     records.clear();
-    form->Closing = true;
+    form->BeginClosing();
 }
 BENCHMARK(BM_TransfersTabRefresh200Rows)->Unit(benchmark::kMillisecond);
 
@@ -98,8 +104,8 @@ void BM_TransferWithWindowOpen(benchmark::State &state)
             f.write(block);
         }
     }
-    auto form = OpenWindow();
-    TDCCWindow *dcc = TDCCWindow::Of(form.get());
+    TDCCWindow *dcc = nullptr;
+    auto form = OpenWindow(&dcc);
     dcc->ShowTransfersTab(true);
     const long before = PeakRssKiB();
     double cpu = 0;
@@ -143,7 +149,7 @@ void BM_TransferWithWindowOpen(benchmark::State &state)
                                                  benchmark::Counter::kIsRate);
     state.counters["cpu_s_per_GiB"] = cpu / state.iterations() / (static_cast<double>(size) / (1LL << 30));
     state.counters["peak_growth_MiB"] = static_cast<double>(PeakRssKiB() - before) / 1024.0;
-    form->Closing = true;
+    form->BeginClosing();
 }
 BENCHMARK(BM_TransferWithWindowOpen)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -53,12 +53,12 @@ struct TShell
         Connection = new TIRCThread();
         Connection->ChangeNickname("me");
         Connection->Model().NamesList("#big", ChannelNames(users));
-        Form->AddConnectionThread(Connection);
+        Form->Connections().Add(std::unique_ptr<TIRCThread>(Connection));
     }
 
     ~TShell()
     {
-        Form->Closing = true;
+        Form->BeginClosing();
         Form.reset();
         QApplication::processEvents();
         TMainConfig::DestroyInstance();

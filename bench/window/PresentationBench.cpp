@@ -13,12 +13,10 @@
 // Run from the build folder: ./bench/window/bench_window_presentation
 #include "ConfigUnit.h"
 #include "IRCThreadUnit.h"
+#include "ChatLogUnit.h"
 #include "MainFormEvents.h"
 #include "MainFormUnit.h"
-#if __has_include("MainFormActions.h")
 #include "MainFormActions.h"
-#define BENCH_HAVE_ACTIONS 1
-#endif
 
 #include "WindowBenchMain.h"
 
@@ -190,7 +188,12 @@ public:
         config->SetLogServer(true);
         config->SetLogPrivate(true);
         config->SetTimestamp(true);
+        // The window with the parts a flood goes through: logs, actions, presentation.
         Form = std::make_unique<TMainForm>();
+        auto *logs = new TChatLogs(Form.get());
+        Form->SetChatLogs(logs);
+        auto *actions = new TMainFormActions(Form.get());
+        auto *presenter = new TConnectionPresenter(Form.get(), actions);
         Form->resize(1000, 700);
         Form->show();
         QApplication::processEvents();
@@ -203,11 +206,9 @@ public:
         entry.SetHost(QStringLiteral("127.0.0.1"));
         entry.SetNetwork(QStringLiteral("BenchNet"));
         Connection->Server = entry;
-        AttachPresentationHandlers(Form.get(), Connection);
-#ifdef BENCH_HAVE_ACTIONS
-        AttachActionHandlers(Form.get(), Connection);
-#endif
-        Form->AddConnectionThread(Connection);
+        presenter->Attach(Connection);
+        actions->AttachHandlers(Connection);
+        Form->Connections().Add(std::unique_ptr<TIRCThread>(Connection));
         Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1"));
         Connection->Connect("127.0.0.1", Server.Port());
         Connection->Start();
@@ -219,7 +220,7 @@ public:
 
     ~TClient()
     {
-        Form->Closing = true;
+        Form->BeginClosing();
         Form.reset();
         QApplication::processEvents();
         TMainConfig::DestroyInstance();

@@ -1,33 +1,13 @@
 // Orvane IRC: application entry.
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-
-#ifdef ORVANE_HAVE_MAIN_FORM
 #include "AppMain.h"
-#include "MainFormLifecycle.h"
-#endif
+#include "CommandLineUnit.h"
 
 int main(int argc, char **argv)
 {
-#ifdef ORVANE_HAVE_MAIN_FORM
+    // --help and --version answer before anything needs a display.
+    if (const int code = HandleCommandLine(argc, argv); code >= 0)
+        return code;
     TOrvaneApplication app(argc, argv);
-#else
-    QApplication app(argc, argv);
-#endif
-    QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
-    QApplication::setOrganizationName(QString());
-#ifdef ORVANE_HAVE_MAIN_FORM
-    // Connecting, reconnecting, the tray and the first show take over the
-    // main window as it comes up.
-    InstallMainFormLifecycle(app);
+    QApplication::setWindowIcon(ApplicationIcon());
     return RunOrvaneIRC(app);
-#else
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Orvane IRC"));
-    w.setCentralWidget(new QLabel(QStringLiteral("Orvane IRC")));
-    w.resize(640, 400);
-    w.show();
-    return app.exec();
-#endif
 }

@@ -24,14 +24,6 @@ struct TCutter {
     }
 };
 
-bool IsChannelStart(const QByteArray &name)
-{
-    if (name.isEmpty())
-        return false;
-    const char c = name.at(0);
-    return c == '!' || c == '#' || c == '&' || c == '+';
-}
-
 int PortOf(const QByteArray &word)
 {
     bool ok = false;
@@ -60,7 +52,7 @@ bool ParseCommandLine(const QByteArray &input, TIRCAction &a)
     } else if (word == "join" || word == "j") {
         a.ActionType = atJoin;
         a.Channel = cut.Next();
-        if (!IsChannelStart(a.Channel))
+        if (!IsChannel(a.Channel))
             a.Channel.prepend('#');
         a.Text = cut.Rest;
     } else if (word == "part") {

@@ -1,5 +1,7 @@
 #include "IRCModel.h"
 
+#include "UtilsUnit.h"
+
 #include <QCollator>
 #include <QHashFunctions>
 #include <QLocale>
@@ -32,14 +34,6 @@ QByteArray FoldNickname(const QByteArray &nickname)
 QByteArray LowerChannelName(const QByteArray &name)
 {
     return FoldNickname(name);
-}
-
-static bool IsChannelName(const QByteArray &name)
-{
-    if (name.isEmpty())
-        return false;
-    const char c = name.at(0);
-    return c == '!' || c == '#' || c == '&' || c == '+';
 }
 
 // Bytes as text for collation: UTF-8 when it is valid UTF-8, else Latin-1.
@@ -941,7 +935,7 @@ bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray 
 
 void TIRCModel::ChannelMode(const QByteArray &channel, const QByteArray &mode, const QByteArray &parameter)
 {
-    if (IsChannelName(parameter))
+    if (IsChannel(parameter))
         return;
     bool set;
     bool op;

@@ -29,9 +29,14 @@ std::function<void()> TakeHeldRaw(const TIRCThread *owner)
 }
 } // namespace
 
-static qint64 NowMs()
+qint64 MonotonicMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now().time_since_epoch()).count();
+}
+
+static qint64 NowMs()
+{
+    return MonotonicMs();
 }
 
 EIRCThreadError::EIRCThreadError(const QString &message)

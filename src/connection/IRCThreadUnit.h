@@ -97,6 +97,9 @@ bool ParseCommandLine(const QByteArray &line, TIRCAction &action);
 // conversion (CTCP PING, channel times).
 qint64 LocalUnixTime();
 
+// Milliseconds of a clock that never goes back (pacing, time-outs, limits).
+qint64 MonotonicMs();
+
 class TIRCThread {
 public:
     TIRCThread();

@@ -56,8 +56,33 @@ struct TChannelChange
     bool operator==(const TChannelChange &other) const = default;
 };
 
-// The box letters in the order their changes are sent.
+// The channel modes the client shows and edits, in two orders: the order a
+// channel's title and window button show them, and the order the channel
+// properties dialog sends its changes in. Both hold the same letters.
+inline constexpr char ChannelModeTemplate[] = "imnpstlk";
 inline constexpr char ChannelModeLetters[] = "itmnpslk";
+
+namespace channelmodes_detail {
+constexpr bool SameLetters(const char *a, const char *b)
+{
+    int na = 0, nb = 0;
+    while (a[na])
+        ++na;
+    while (b[nb])
+        ++nb;
+    if (na != nb)
+        return false;
+    for (int i = 0; i < na; ++i) {
+        bool found = false;
+        for (int j = 0; j < nb; ++j)
+            found = found || a[i] == b[j];
+        if (!found)
+            return false;
+    }
+    return true;
+}
+} // namespace channelmodes_detail
+static_assert(channelmodes_detail::SameLetters(ChannelModeTemplate, ChannelModeLetters));
 
 // What to send when the dialog, opened with current, closes with OK holding
 // edited: the topic first when it differs exactly, then for each letter of

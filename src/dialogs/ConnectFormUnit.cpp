@@ -3,7 +3,7 @@
 #include "DialogButtons.h"
 #include "ConfigUnit.h"
 #include "ServerListUnit.h"
-#include "ServerListEditFormUnit.h"
+#include "SettingsFormUnit.h"
 #include "UtilsUnit.h"
 
 #include <QCheckBox>
@@ -179,8 +179,9 @@ void TConnectForm::EditServersButtonClick()
     if (FEditServersHandler) {
         FEditServersHandler();
     } else {
-        TServerListEditForm editor(FServerList, this);
-        editor.exec();
+        TSettingsForm settings(FConfig, FServerList, this);
+        settings.SetPageIndex(TSettingsForm::ServersPage);
+        settings.exec();
     }
     FillNetworks();
 }

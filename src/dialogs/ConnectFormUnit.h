@@ -46,8 +46,8 @@ public:
     void SetConnectNewTab(bool value);
 
     // What "&Edit servers" runs before the networks are filled again: the
-    // window opens its server editing there. Without a handler the button
-    // opens the plain server list editor.
+    // window opens its settings dialog on the server page there. Without a
+    // handler the button opens the settings dialog on that page itself.
     void SetEditServersHandler(std::function<void()> handler);
 
     // Empties both boxes and lists the networks again, then their servers.

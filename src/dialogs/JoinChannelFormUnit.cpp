@@ -31,10 +31,7 @@ QString MenuCaption(QString name)
 
 bool IsChannelName(const QString &name)
 {
-    if (name.isEmpty())
-        return false;
-    const QChar c = name.front();
-    return c == QLatin1Char('#') || c == QLatin1Char('&') || c == QLatin1Char('+') || c == QLatin1Char('!');
+    return IsChannel(name);
 }
 
 bool AddRecentChannel(TMainConfig *config, const QString &name)

@@ -14,10 +14,9 @@
 #include <atomic>
 #include <vector>
 
-class TIRCThread;
-
 // One chat request, incoming or outgoing. Listed in TDCCChatInfoList for its
-// whole life.
+// whole life. The IRC connection a request belongs to is kept by the window
+// beside the record (this layer knows no IRC connections).
 class TDCCChatInfo {
 public:
     TDCCChatInfo();
@@ -30,7 +29,6 @@ public:
     QString Address;
     QString Nick;
     bool Outgoing = false;
-    TIRCThread *Connection = nullptr;
 };
 
 // The process-wide, locked list of chat requests.

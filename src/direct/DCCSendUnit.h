@@ -19,8 +19,6 @@
 #include <atomic>
 #include <vector>
 
-class TIRCThread;
-
 // How a transfer ended, for the transfers list.
 enum class TDCCOutcome {
     Running,    // not ended (or not started)
@@ -30,7 +28,7 @@ enum class TDCCOutcome {
 };
 
 // One transfer, incoming or outgoing. Listed in TDCCTransfers for its whole
-// life. Size, Position, Active and Outcome are written by the transfer
+// life; the IRC connection of its offer is kept by the window. Size, Position, Active and Outcome are written by the transfer
 // thread and read by the window without a lock.
 class TDCCSendInfo {
 public:
@@ -49,7 +47,6 @@ public:
     std::atomic<TDCCOutcome> Outcome{TDCCOutcome::Running};
     int Port = 0;
     QString Address;
-    TIRCThread *Connection = nullptr;
     // Incoming: the folder received files go to (empty: the system's
     // Downloads folder), and while receiving the ".part" file being written.
     QString DownloadDirectory;

@@ -1,21 +1,6 @@
 // TIdIRC: errors, properties, construction and destruction.
 #include "IdIRCImpl.h"
 
-bool IsChannel(const QByteArray &name)
-{
-    if (name.isEmpty())
-        return false;
-    switch (name.at(0)) {
-    case '!':
-    case '#':
-    case '&':
-    case '+':
-        return true;
-    default:
-        return false;
-    }
-}
-
 EIdIRCError::EIdIRCError(const QString &message)
     : std::runtime_error(message.toUtf8().toStdString())
 {

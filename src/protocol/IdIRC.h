@@ -23,8 +23,12 @@ class TIdIRC;
 
 using TIdStrings = QList<QByteArray>;
 
-// A name whose first character is "!", "#", "&" or "+"; an empty name is none.
-bool IsChannel(const QByteArray &name);
+// A certificate fingerprint as compared: its letters and digits in upper
+// case ("ab:cd" and "ABCD" are the same fingerprint).
+QString NormalisedFingerprint(const QString &text);
+
+// IsChannel: the one channel-name test of every layer.
+#include "UtilsUnit.h"
 
 // A failure of the engine (connect, proxy, TLS, write). what() is a plain
 // sentence for the user, UTF-8.

@@ -29,6 +29,8 @@ constexpr qsizetype KLineOverhead = 64;
 constexpr int KReadChunk = 16384;
 constexpr int KGracefulFlushMs = 500;
 
+} // namespace
+
 QString NormalisedFingerprint(const QString &text)
 {
     QString out;
@@ -37,7 +39,6 @@ QString NormalisedFingerprint(const QString &text)
             out += ch.toUpper();
     return out;
 }
-} // namespace
 
 bool TIdConnection::PostLocked(std::function<void(TSocketWorker *)> fn)
 {

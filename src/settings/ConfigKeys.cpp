@@ -149,7 +149,7 @@ INT_KEY_W(UserListFontSize, 10)
 
 COLOR_KEY_W(MessageColor, clWindowText)
 COLOR_KEY_W(NoticeColor, clGreen)
-COLOR_KEY(UserNoticeColor, RGBColor(127, 0, 0))
+COLOR_KEY_W(UserNoticeColor, RGBColor(127, 0, 0))
 COLOR_KEY_W(ActionColor, RGBColor(156, 0, 156))
 COLOR_KEY_W(KickColor, clRed)
 COLOR_KEY_W(WarningColor, clRed)

@@ -229,7 +229,7 @@ public:
     // --- colours
     TColor MessageColor() const;        void SetMessageColor(TColor value);
     TColor NoticeColor() const;         void SetNoticeColor(TColor value);
-    TColor UserNoticeColor() const;                         // file only
+    TColor UserNoticeColor() const;     void SetUserNoticeColor(TColor value);
     TColor ActionColor() const;         void SetActionColor(TColor value);
     TColor KickColor() const;           void SetKickColor(TColor value);
     TColor WarningColor() const;        void SetWarningColor(TColor value);

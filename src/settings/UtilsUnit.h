@@ -1,6 +1,8 @@
 // Small helpers shared by the settings layer and its users.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -21,6 +23,29 @@ class EAssertionFailed : public std::logic_error
 public:
     using std::logic_error::logic_error;
 };
+
+// A channel name: its first character is "!", "#", "&" or "+"; an empty name
+// is no channel name.
+inline bool IsChannelPrefix(char16_t c)
+{
+    return c == u'!' || c == u'#' || c == u'&' || c == u'+';
+}
+inline bool IsChannel(QByteArrayView name)
+{
+    return !name.isEmpty() && IsChannelPrefix(char16_t(uchar(name.front())));
+}
+inline bool IsChannel(QStringView name)
+{
+    return !name.isEmpty() && IsChannelPrefix(name.front().unicode());
+}
+inline bool IsChannel(const QByteArray &name)
+{
+    return IsChannel(QByteArrayView(name));
+}
+inline bool IsChannel(const QString &name)
+{
+    return IsChannel(QStringView(name));
+}
 
 // The application data folder (the per-user application data location of
 // "Orvane IRC"), created when missing. Throws EInOutError when it cannot be

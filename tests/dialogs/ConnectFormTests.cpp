@@ -2,7 +2,7 @@
 
 #include "ConnectFormUnit.h"
 #include "EditServerFormUnit.h"
-#include "ServerListEditFormUnit.h"
+#include "SettingsFormUnit.h"
 #include "UtilsUnit.h"
 
 #include <QCheckBox>
@@ -233,27 +233,32 @@ TEST_F(DialogsConnect, EditServersRunsTheHandlerThenListsTheNetworksAgain)
     EXPECT_EQ(Items(form.ServerComboBox), QStringList({"Aardvark, SE", "Alpha"}));
 }
 
-TEST_F(DialogsConnect, EditServersWithoutHandlerOpensTheServerListEditor)
+TEST_F(DialogsConnect, EditServersWithoutHandlerOpensTheSettingsOnTheServerPage)
 {
     TConnectForm form(Config.get(), Servers.get());
     form.show();
-    // The editor adds a server through the server editing dialog.
-    TModalAnswer<TEditServerForm> fill([](TEditServerForm *edit) {
-        edit->NameEdit->setText(QStringLiteral("Local"));
-        edit->HostEdit->setText(QStringLiteral("127.0.0.1"));
-        edit->PortEdit->setText(QStringLiteral("+6697"));
-        edit->NetworkComboBox->setEditText(QStringLiteral("Home"));
-        QTest::mouseClick(edit->OKButton, Qt::LeftButton);
-    });
-    TModalAnswer<TServerListEditForm> editor([](TServerListEditForm *list) {
-        QTimer::singleShot(0, list, [list] {
-            QTest::mouseClick(list->AddButton, Qt::LeftButton);
-            list->CloseButton->click();
+    int page = -1;
+    QString title;
+    // The settings dialog adds a server through the server editing dialog.
+    TModalAnswer<TSettingsForm> settings([&](TSettingsForm *dialog) {
+        page = dialog->ActivePage();
+        title = dialog->TitleText();
+        dialog->EditServerExecHook = [](TEditServerForm *edit) {
+            edit->NameEdit->setText(QStringLiteral("Local"));
+            edit->HostEdit->setText(QStringLiteral("127.0.0.1"));
+            edit->PortEdit->setText(QStringLiteral("+6697"));
+            edit->NetworkComboBox->setEditText(QStringLiteral("Home"));
+            return int(QDialog::Accepted);
+        };
+        QTimer::singleShot(0, dialog, [dialog] {
+            QTest::mouseClick(dialog->AddServerButton, Qt::LeftButton);
+            dialog->CancelButton->click();
         });
     });
     QTest::mouseClick(form.EditServersButton, Qt::LeftButton);
-    EXPECT_TRUE(editor.Seen());
-    EXPECT_TRUE(fill.Seen());
+    EXPECT_TRUE(settings.Seen());
+    EXPECT_EQ(page, TSettingsForm::ServersPage);
+    EXPECT_EQ(title, "Servers");
     ASSERT_EQ(Servers->Count(), 1);
     EXPECT_EQ(Servers->Items(0)->Ports(), "+6697");
     EXPECT_EQ(Items(form.NetworkComboBox), QStringList({"Home"}));
@@ -340,57 +345,6 @@ TEST_F(DialogsEditServer, OKRefusesAnEmptyNameOrHostWithAnErrorBox)
     QTest::keyClick(form.HostEdit, Qt::Key_Escape);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(form.result(), QDialog::Rejected);
-}
-
-TEST_F(DialogsEditServer, ServerListEditorEditsAndDeletesEntries)
-{
-    TIRCServer *alpha = AddServer(QStringLiteral("Alpha"), QStringLiteral("Libera"));
-    AddServer(QStringLiteral("Beta"), QStringLiteral("Libera"));
-    const QUuid alphaID = alpha->ID();
-    TServerListEditForm editor(Servers.get());
-    editor.show();
-    ASSERT_EQ(editor.ServerListBox->count(), 2);
-    editor.ServerListBox->setCurrentRow(0);
-    ASSERT_EQ(editor.SelectedServer(), alpha);
-
-    {
-        TModalAnswer<TEditServerForm> change([](TEditServerForm *edit) {
-            edit->HostEdit->setText(QStringLiteral("127.0.0.1"));
-            QTest::mouseClick(edit->OKButton, Qt::LeftButton);
-        });
-        QTest::mouseClick(editor.EditButton, Qt::LeftButton);
-        EXPECT_TRUE(change.Seen());
-    }
-    EXPECT_EQ(alpha->Host(), "127.0.0.1");
-    // Saved to the file: a fresh list reads the change.
-    EXPECT_EQ(TServerList(Folder()).FindByID(GUIDToString(alphaID))->Host(), "127.0.0.1");
-
-    {
-        // A cancelled edit changes nothing.
-        TModalAnswer<TEditServerForm> cancel([](TEditServerForm *edit) {
-            edit->HostEdit->setText(QStringLiteral("changed"));
-            QTest::mouseClick(edit->CancelButton, Qt::LeftButton);
-        });
-        QTest::mouseClick(editor.EditButton, Qt::LeftButton);
-        EXPECT_TRUE(cancel.Seen());
-    }
-    EXPECT_EQ(alpha->Host(), "127.0.0.1");
-
-    {
-        TMessageBoxAnswer no(QMessageBox::No);
-        QTest::mouseClick(editor.DeleteButton, Qt::LeftButton);
-        EXPECT_TRUE(no.Seen());
-    }
-    EXPECT_EQ(Servers->Count(), 2);
-    {
-        TMessageBoxAnswer yes(QMessageBox::Yes);
-        QTest::mouseClick(editor.DeleteButton, Qt::LeftButton);
-        EXPECT_TRUE(yes.Seen());
-    }
-    ASSERT_EQ(Servers->Count(), 1);
-    EXPECT_EQ(Servers->Items(0)->Name(), "Beta");
-    EXPECT_EQ(editor.ServerListBox->count(), 1);
-    EXPECT_EQ(TServerList(Folder()).Count(), 1);
 }
 
 } // namespace

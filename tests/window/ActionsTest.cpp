@@ -182,16 +182,15 @@ protected:
     {
         TGlobalDataModule::AppRegStorage()->clear();
         ResetLists();
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType kind) {
-            Messages << text;
-            Kinds << kind;
-            return Answer;
-        };
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Actions = TMainFormActions::Of(Form.get());
+        TMainWindowParts parts =
+            windowtest::BuildTestWindow(false, [this](const QString &text, TMsgDlgButtons, TMsgDlgType kind) {
+                Messages << text;
+                Kinds << kind;
+                return Answer;
+            });
+        Form = std::move(parts.Form);
+        Actions = parts.Actions;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
         ASSERT_TRUE(Actions);
     }
 
@@ -199,9 +198,7 @@ protected:
     {
         while (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
-        Form->Closing = true;
-        Form.reset();
-        QCoreApplication::processEvents();
+        windowtest::CloseTestWindow(Form);
     }
 
     // An unstarted connection whose model holds the channel with the users.
@@ -211,7 +208,7 @@ protected:
         connection->ChangeNickname("me");
         if (!channel.isEmpty())
             connection->Model().NamesList(channel, users);
-        Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Form.get(), connection);
         return connection;
     }
 
@@ -230,7 +227,7 @@ TEST_F(WindowActionsMenus, UserMenuFollowsTheComponentItOpenedOn)
 {
     TIRCThread *connection = NewConnection("#c", {"@me", "alice", "bob", "carol"});
     TChannelTabSheet *tab = Form->CreateChannelTab(connection, QByteArray("#c"));
-    ASSERT_EQ(Form->CurrentTab, tab);
+    ASSERT_EQ(Form->CurrentTab(), tab);
     tab->UserList->FlushUsersChanged();
     QAction *control = Form->ControlSubmenu->menuAction();
 
@@ -291,10 +288,10 @@ TEST_F(WindowActionsMenus, ActionsOnAConnectionThatIsNotConnectedSendNothing)
     TIRCThread *connection = NewConnection("#c", {"@me", "bob"});
     TChannelTabSheet *tab = Form->CreateChannelTab(connection, QByteArray("#c"));
     Form->SelectedNicks = QStringList{QStringLiteral("bob")};
-    Form->PopupConnection = connection;
+    Form->PopupConnection = Form->Connections().Ref(connection);
     Form->PopupChannel = tab->Caption();
     int boxes = 0;
-    Actions->InputQueryHook = [&](const QString &, const QString &, QString &) {
+    Form->Dialogs().InputAnswer = [&](const QString &, const QString &, QString &) {
         ++boxes;
         return true;
     };
@@ -365,20 +362,20 @@ protected:
                 Sent << line;
         };
         // As the presentation of the invitation does.
-        Connection->OnInvite = [form](TIRCThread *c, const QByteArray &from, const QByteArray &,
-                                      const QByteArray &, const QByteArray &channel) {
-            RecordInvitation(form, from, channel, c);
+        Connection->OnInvite = [this, form](TIRCThread *c, const QByteArray &from, const QByteArray &,
+                                            const QByteArray &, const QByteArray &channel) {
+            Actions->AddInvitation(TInviteInfo{from, channel, form->Connections().Ref(c)});
         };
-        AttachActionHandlers(Form.get(), Connection);
-        Form->AddConnectionThread(Connection);
+        Actions->AttachHandlers(Connection);
+        windowtest::AddTestConnection(Form.get(), Connection);
         Server = Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1"));
         Connection->Connect("127.0.0.1", Ircd.Port());
         Connection->Join("#chan");
         Connection->Start();
         ASSERT_TRUE(Serve([&] { return Channel() != nullptr; }));
-        if (Form->CurrentTab != Channel())
+        if (Form->CurrentTab() != Channel())
             Form->ActivateTab(Channel());
-        ASSERT_EQ(Form->CurrentTab, Channel());
+        ASSERT_EQ(Form->CurrentTab(), Channel());
 
         ASSERT_TRUE(JoinPeer(Bob, "bob"));
     }
@@ -388,7 +385,7 @@ protected:
         while (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
         if (Form) {
-            Form->Closing = true;
+            Form->BeginClosing();
             Form.reset(); // ends the connection with the window
         }
         QCoreApplication::processEvents();
@@ -539,7 +536,7 @@ TEST_F(WindowActionsWire, KickAndKickAndBan)
     QStringList prompts;
     QString answer;
     bool ok = false;
-    Actions->InputQueryHook = [&](const QString &caption, const QString &prompt, QString &text) {
+    Form->Dialogs().InputAnswer = [&](const QString &caption, const QString &prompt, QString &text) {
         prompts << caption + QLatin1Char('|') + prompt + QLatin1Char('|') + text;
         text = answer;
         return ok;
@@ -588,7 +585,7 @@ TEST_F(WindowActionsWire, TopicInviteAndLeave)
     OpenChannelMenu();
     QStringList prompts;
     QString answer = QStringLiteral("old topic");
-    Actions->InputQueryHook = [&](const QString &caption, const QString &prompt, QString &text) {
+    Form->Dialogs().InputAnswer = [&](const QString &caption, const QString &prompt, QString &text) {
         prompts << caption + QLatin1Char('|') + prompt + QLatin1Char('|') + text;
         text = answer;
         return true;
@@ -630,7 +627,7 @@ TEST_F(WindowActionsWire, ChannelPropertiesSendOnlyWhatChanged)
     dialog->FillBanLines({QStringLiteral("#other x!*@* y!u@h 1")}); // left over from before
 
     qsizetype afterLists = -1;
-    Actions->DialogExecHook = [&](QDialog *shown) -> int {
+    Form->Dialogs().DialogAnswer = [&](QDialog *shown) -> int {
         EXPECT_EQ(shown, dialog);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Properties for #chan"));
         EXPECT_EQ(dialog->TopicEdit->text(), QStringLiteral("old topic"));
@@ -685,7 +682,7 @@ TEST_F(WindowActionsWire, ChannelPropertiesSendOnlyWhatChanged)
     tab->Modes = QStringLiteral("tmlk");
     tab->Limit = 10;
     tab->Key = QStringLiteral("sekrit");
-    Actions->DialogExecHook = [&](QDialog *) -> int {
+    Form->Dialogs().DialogAnswer = [&](QDialog *) -> int {
         EXPECT_EQ(dialog->LimitEdit->text(), QStringLiteral("10"));
         EXPECT_EQ(dialog->KeyEdit->text(), QStringLiteral("sekrit"));
         EXPECT_TRUE(dialog->BanRows().isEmpty());
@@ -697,7 +694,7 @@ TEST_F(WindowActionsWire, ChannelPropertiesSendOnlyWhatChanged)
     };
     Sent.clear();
     FormAction(Form.get(), "ChanPropertiesPopup")->trigger();
-    Actions->DialogExecHook = [&](QDialog *) -> int {
+    Form->Dialogs().DialogAnswer = [&](QDialog *) -> int {
         // Only the three list requests since the cancelled dialog.
         EXPECT_TRUE(Serve([&] { return Sent.count("MODE #chan +I") == 2; }));
         EXPECT_EQ(Sent.mid(afterLists), QList<QByteArray>({"MODE #chan +b", "MODE #chan +e", "MODE #chan +I"}));
@@ -846,7 +843,7 @@ TEST_F(WindowActionsWire, JoinDialogAndChannelMenus)
     // A favourite ticked, a channel without a prefix (Yes: "#" in front), a
     // key, and "Add to favourites on join".
     QStringList dialogState;
-    Actions->DialogExecHook = [&](QDialog *shown) -> int {
+    Form->Dialogs().DialogAnswer = [&](QDialog *shown) -> int {
         auto *join = qobject_cast<TJoinChannelForm *>(shown);
         EXPECT_TRUE(join);
         if (!join)
@@ -881,7 +878,7 @@ TEST_F(WindowActionsWire, JoinDialogAndChannelMenus)
 
     // No: the name joins as it stands, which the connection does not send;
     // it is still put first in the recent channels.
-    Actions->DialogExecHook = [&](QDialog *shown) -> int {
+    Form->Dialogs().DialogAnswer = [&](QDialog *shown) -> int {
         auto *join = static_cast<TJoinChannelForm *>(shown);
         join->ChannelComboBox->setEditText(QStringLiteral("foo"));
         join->JoinButton->click();

@@ -50,31 +50,29 @@ QByteArray Sha256(const QString &path)
     return hash.result().toHex();
 }
 
-// One main window with its DCC part; an unstarted connection named "me".
+// One main window with its actions and its DCC part, built as the
+// application builds them.
 struct TWindow {
     std::unique_ptr<TMainForm> Form;
+    TMainFormActions *Actions = nullptr;
     TDCCWindow *DCC = nullptr;
     QStringList Sounds;
     QStringList Opened;
 
     void Create()
     {
-        Form = std::make_unique<TMainForm>();
-        Form->resize(900, 600);
-        Form->show();
-        DCC = TDCCWindow::Of(Form.get());
+        TMainWindowParts parts =
+            windowtest::BuildTestWindow(false, [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrOk); });
+        Form = std::move(parts.Form);
+        Actions = parts.Actions;
+        DCC = new TDCCWindow(Form.get(), Actions);
+        Form->SetDCCWindow(DCC);
+        windowtest::ShowTestWindow(Form.get());
         DCC->PlaySound = [this](const QString &event) { Sounds << event; };
         DCC->OpenPathHook = [this](const QString &path) { Opened << path; };
         DCC->LocalAddressHook = [] { return quint32(0x7F000001); };
     }
-    void Destroy()
-    {
-        if (!Form)
-            return;
-        Form->Closing = true;
-        Form.reset();
-        QCoreApplication::processEvents();
-    }
+    void Destroy() { windowtest::CloseTestWindow(Form); }
 };
 
 class DCCWindowFixture : public testing::Test
@@ -97,12 +95,12 @@ protected:
     {
         auto *connection = new TIRCThread();
         connection->ChangeNickname("me");
-        Me.Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Me.Form.get(), connection);
         return connection;
     }
     void Offer(TIRCThread *connection, const QByteArray &params)
     {
-        TMainFormActions::Of(Me.Form.get())->HandleDCCOffer(connection, "bob", "bob@10.0.0.9", params);
+        Me.Actions->HandleDCCOffer(connection, "bob", "bob@10.0.0.9", params);
     }
     QString LastLine(TIRCThread *connection)
     {
@@ -174,7 +172,7 @@ TEST_F(DCCWindow, ReceivedOffersAreReadSafelyOrReportedAsThePeerSentThem)
     EXPECT_EQ(Me.Sounds.count(QStringLiteral("OnDCCChatRequest")), 1);
     // An incoming file offer shows the transfers tab without switching to it.
     ASSERT_TRUE(Me.Form->TransfersTab());
-    EXPECT_NE(Me.Form->CurrentTab, Me.Form->TransfersTab());
+    EXPECT_NE(Me.Form->CurrentTab(), Me.Form->TransfersTab());
     EXPECT_TRUE(Me.Form->TransfersTab()->Activity);
     EXPECT_TRUE(Me.Form->DCCTransferTimer->isActive());
     EXPECT_TRUE(Me.Form->ShowTransfersAction->isChecked());
@@ -206,7 +204,7 @@ TEST_F(DCCWindow, AcceptCommandsSayWhenThereIsNothingToAccept)
     Me.Form->ActivateTab(query);
     QTest::keyClick(Me.Form.get(), Qt::Key_D, Qt::ControlModifier);
     ASSERT_TRUE(Me.DCC->LastChatRequest()->Accepted);
-    auto *chat = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab);
+    auto *chat = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab());
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->Caption(), QStringLiteral("bob [DCC]"));
     EXPECT_TRUE(chat->ChatConnection);
@@ -224,7 +222,7 @@ TEST_F(DCCWindow, AcceptCommandsSayWhenThereIsNothingToAccept)
     Me.Form->ActivateTab(query);
     QTest::keyClick(Me.Form.get(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(Me.DCC->LastSendRequest()->Active);
-    EXPECT_EQ(Me.Form->CurrentTab, Me.Form->TransfersTab());
+    EXPECT_EQ(Me.Form->CurrentTab(), Me.Form->TransfersTab());
     Me.Form->ActivateTab(query);
     QTest::keyClick(Me.Form.get(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(windowtest::ViewLines(query).last().endsWith(QStringLiteral("The last send request was already accepted")));
@@ -382,8 +380,8 @@ protected:
         connection->RealName = nick;
         connection->PacingMs = 0;
         connection->OnRegistered = [this, connection](TIRCThread *, const QList<QByteArray> &) { Registered << connection; };
-        AttachActionHandlers(window.Form.get(), connection);
-        window.Form->AddConnectionThread(connection);
+        window.Actions->AttachHandlers(connection);
+        windowtest::AddTestConnection(window.Form.get(), connection);
         window.Form->ActivateTab(window.Form->CreateServerTab(connection, QStringLiteral("127.0.0.1")));
         connection->Connect("127.0.0.1", Ircd.Port());
         connection->Start();
@@ -392,7 +390,7 @@ protected:
     // The user menu of `from` on the other's nick.
     void PointAt(TWindow &from, TIRCThread *connection, const QString &nick)
     {
-        from.Form->PopupConnection = connection;
+        from.Form->PopupConnection = from.Form->Connections().Ref(connection);
         from.Form->SelectedNicks = {nick};
     }
 
@@ -433,14 +431,14 @@ TEST_F(DCCWindowWire, AFileAndAChatBetweenTwoWindows)
     Me.Form->ActivateTab(Me.Form->FindServerTab(MeConnection));
     PointAt(Me, MeConnection, QStringLiteral("you"));
     Me.DCC->DCCChatPopupItemClick();
-    auto *mine = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab);
+    auto *mine = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab());
     ASSERT_TRUE(mine);
     EXPECT_EQ(windowtest::ViewLines(mine).size(), 2);
     ASSERT_TRUE(Serve([&] { return You.DCC->LastChatRequest() != nullptr; }));
     emit You.Form->DCCChatMenu->aboutToShow();
     ASSERT_EQ(You.Form->DCCChatMenu->actions().size(), 1);
     You.Form->DCCChatMenu->actions()[0]->trigger();
-    auto *theirs = dynamic_cast<TDCCChatTabSheet *>(You.Form->CurrentTab);
+    auto *theirs = dynamic_cast<TDCCChatTabSheet *>(You.Form->CurrentTab());
     ASSERT_TRUE(theirs);
     ASSERT_TRUE(Serve([&] { return mine->Connected && theirs->Connected; }));
     EXPECT_TRUE(windowtest::ViewLines(mine).last().contains(QStringLiteral("DCC Chat Connection established with 127.0.0.1")));
@@ -491,8 +489,8 @@ protected:
         Connection->Username = "me";
         Connection->RealName = "me";
         Connection->PacingMs = 0;
-        AttachActionHandlers(Me.Form.get(), Connection);
-        Me.Form->AddConnectionThread(Connection);
+        Me.Actions->AttachHandlers(Connection);
+        windowtest::AddTestConnection(Me.Form.get(), Connection);
         Me.Form->ActivateTab(Me.Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1")));
         Connection->Connect("127.0.0.1", Ircd.Port());
         Connection->Start();
@@ -560,7 +558,7 @@ TEST_F(DCCWindowIrssi, FilesAndChatsBothWays)
     };
     // Our file to irssi, which takes it by itself.
     const QString ours = makeFile(QStringLiteral("to irssi.bin"), 600);
-    Me.Form->PopupConnection = Connection;
+    Me.Form->PopupConnection = Me.Form->Connections().Ref(Connection);
     Me.Form->SelectedNicks = {QStringLiteral("irssiuser")};
     Me.DCC->OpenFileHook = [&] { return ours; };
     Me.DCC->DCCSendPopupItemClick();
@@ -579,7 +577,7 @@ TEST_F(DCCWindowIrssi, FilesAndChatsBothWays)
     // Our chat offer; irssi accepts it by itself.
     Me.Form->ActivateTab(Me.Form->FindServerTab(Connection));
     Me.DCC->DCCChatPopupItemClick();
-    auto *mine = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab);
+    auto *mine = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab());
     ASSERT_TRUE(mine);
     ASSERT_TRUE(Serve([&] { return mine->Connected; }, 20000));
     InputLineChatSend(mine, "hello irssi over dcc");
@@ -595,7 +593,7 @@ TEST_F(DCCWindowIrssi, FilesAndChatsBothWays)
     ASSERT_TRUE(Serve([&] { return Me.DCC->LastChatRequest() != before; }, 20000));
     Me.Form->ActivateTab(Me.Form->FindServerTab(Connection));
     QTest::keyClick(Me.Form.get(), Qt::Key_D, Qt::ControlModifier);
-    auto *accepted = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab);
+    auto *accepted = dynamic_cast<TDCCChatTabSheet *>(Me.Form->CurrentTab());
     ASSERT_TRUE(accepted);
     ASSERT_TRUE(Serve([&] { return accepted->Connected; }, 20000));
     Irssi(QStringLiteral("/msg =me second chat from irssi"));

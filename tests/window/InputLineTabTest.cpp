@@ -27,33 +27,25 @@ protected:
     void SetUp() override
     {
         TGlobalDataModule::AppRegStorage()->clear();
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
-            Questions << text;
-            return int(mrYes);
-        };
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Form = windowtest::BuildTestWindow(false, [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
+                   Questions << text;
+                   return int(mrYes);
+               }).Form;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
         Connection = new TIRCThread();
         Connection->ChangeNickname("me");
         Connection->Model().NamesList("#chan", {"@op", "joe", "John", "bob"});
-        Form->AddConnectionThread(Connection);
+        windowtest::AddTestConnection(Form.get(), Connection);
         Server = Form->CreateServerTab(Connection, QStringLiteral("irc.example.org"));
         Channel = Form->CreateChannelTab(Connection, QByteArray("#chan"));
         ASSERT_TRUE(Server && Channel);
         AttachInputLine(Server);
         AttachInputLine(Channel);
-        if (Form->CurrentTab != Channel)
+        if (Form->CurrentTab() != Channel)
             Form->ActivateTab(Channel);
     }
 
-    void TearDown() override
-    {
-        Form->Closing = true;
-        Form.reset();
-        QCoreApplication::processEvents();
-    }
+    void TearDown() override { windowtest::CloseTestWindow(Form); }
 
     QStringList ViewLines(TIRCTabSheet *tab) const { return windowtest::ViewLines(tab); }
 
@@ -135,14 +127,14 @@ TEST_F(WindowInputTab, CompletionReadsTheChannelsUsers)
 
 TEST_F(WindowInputTab, TabAndCtrlTabGoRoundTheTabs)
 {
-    ASSERT_EQ(Form->CurrentTab, Channel);
+    ASSERT_EQ(Form->CurrentTab(), Channel);
     QTest::keyClick(Channel->Input, Qt::Key_Tab); // the channel is the last tab: round to the first
-    EXPECT_EQ(Form->CurrentTab, Form->Tab(0));
-    TTabSheet *first = Form->CurrentTab;
+    EXPECT_EQ(Form->CurrentTab(), Form->Tab(0));
+    TTabSheet *first = Form->CurrentTab();
     auto *text = qobject_cast<TIRCTabSheet *>(first);
     ASSERT_TRUE(text);
     QTest::keyClick(text->Input, Qt::Key_Tab, Qt::ControlModifier);
-    EXPECT_EQ(Form->CurrentTab, Channel);
+    EXPECT_EQ(Form->CurrentTab(), Channel);
 }
 
 // ---------------------------------------------------------------------------
@@ -171,7 +163,7 @@ TEST(WindowInputWire, StyledRowsReachAnotherUserExactly)
         if (who == c->GetNickname() && !window->FindChannelTab(c, QString::fromUtf8(ch)))
             window->CreateChannelTab(c, ch);
     };
-    form->AddConnectionThread(connection);
+    windowtest::AddTestConnection(form.get(), connection);
     connection->Connect("127.0.0.1", ircd.Port());
     connection->Join("#room");
     connection->Start();
@@ -212,7 +204,7 @@ TEST(WindowInputWire, StyledRowsReachAnotherUserExactly)
     EXPECT_TRUE(serveUntil([&] { return seen(" PRIVMSG #room :hi \x02th\xc3\xa9re"); }, 10000));
     EXPECT_TRUE(serveUntil([&] { return seen(" PRIVMSG #room :\x01" "ACTION waves\x01"); }, 10000));
 
-    form->Closing = true;
+    form->BeginClosing();
     form.reset();
     QCoreApplication::processEvents();
 }

@@ -153,7 +153,7 @@ protected:
     void TearDown() override
     {
         if (Form) {
-            Form->Closing = true;
+            Form->BeginClosing();
             Form.reset();
         }
         QCoreApplication::processEvents();
@@ -165,14 +165,17 @@ protected:
     // The main window with its lifecycle, shown.
     void ShowForm()
     {
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons buttons, TMsgDlgType kind) {
-            Messages << text;
-            if (MessageAnswer)
-                return MessageAnswer(text, buttons, kind);
-            return (buttons & mbYes) ? int(mrYes) : int(mrOk);
-        };
-        Lifecycle = TMainFormLifecycle::Attach(Form.get());
+        TMainWindowParts parts =
+            windowtest::BuildTestWindow(true, [this](const QString &text, TMsgDlgButtons buttons, TMsgDlgType kind) {
+                Messages << text;
+                if (MessageAnswer)
+                    return MessageAnswer(text, buttons, kind);
+                return (buttons & mbYes) ? int(mrYes) : int(mrOk);
+            });
+        Form = std::move(parts.Form);
+        Lifecycle = parts.Lifecycle;
+        // Retries wait a moment only.
+        Lifecycle->RetryDelayStepMs = 100;
         Lifecycle->ConnectionCreated = [this](TIRCThread *connection) {
             Created << connection;
             if (!connection->OnJoin)
@@ -224,7 +227,7 @@ protected:
     // The one live connection of the window, or null.
     TIRCThread *Connection() const
     {
-        const QList<TIRCThread *> threads = Form->ConnectionThreads();
+        const QList<TIRCThread *> threads = Form->Connections().Threads();
         return threads.size() == 1 ? threads.first() : nullptr;
     }
 
@@ -302,7 +305,7 @@ TEST_F(WindowLifecycleConnect, ThroughTheConnectDialogRegistersAndRunsTheConnect
     // Started at once: the tab, its first line, the ident responder on.
     ASSERT_NE(ServerTab(), nullptr);
     EXPECT_EQ(ServerTab()->Caption(), "127.0.0.1");
-    EXPECT_EQ(Form->CurrentTab, ServerTab());
+    EXPECT_EQ(Form->CurrentTab(), ServerTab());
     EXPECT_TRUE(ViewLines(ServerTab()).value(0).contains("Now connecting to 127.0.0.1"));
     EXPECT_TRUE(TIdentServer::Instance()->Active());
 
@@ -394,7 +397,7 @@ TEST_F(WindowLifecycleConnect, DisconnectEndsTheConnectionAndItsServerTabGoes)
     Form->DisconnectActionExecute();
     // The tab stays until the connection has ended, then goes; no reconnect.
     EXPECT_EQ(ServerTab(), tab.data());
-    ASSERT_TRUE(WaitFor([&] { return Form->ConnectionThreads().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return Form->Connections().Threads().isEmpty(); }));
     EXPECT_TRUE(WaitFor([&] { return tab.isNull(); }, 3000));
     EXPECT_EQ(Form->FindServerTab(), nullptr);
     EXPECT_EQ(Lifecycle->RetryCount(), 0);
@@ -477,7 +480,7 @@ TEST_F(WindowLifecycleReconnect, RetriesStopAtTheMaximumAndConnectStartsTheCount
 
     ircd.Stop();
     ASSERT_TRUE(WaitForServerLine(QStringLiteral("Connection retry #2")));
-    ASSERT_TRUE(WaitFor([&] { return Form->ConnectionThreads().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return Form->Connections().Threads().isEmpty(); }));
     QTest::qWait(300);
     const QStringList lines = ViewLines(ServerTab());
     EXPECT_EQ(lines.filter(QStringLiteral("Connection retry #")).size(), 2);
@@ -540,7 +543,7 @@ TEST_F(WindowLifecycleTls, UnverifiedCertificateIsAskedAboutOnceAndTrustedForThe
     };
     Lifecycle->StartConnection(QStringLiteral("secure"), QStringLiteral("secure"), true, *entry,
                                QStringLiteral("Secure"));
-    ASSERT_TRUE(WaitFor([&] { return Form->ConnectionThreads().isEmpty(); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Form->Connections().Threads().isEmpty(); }, 15000));
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(Created.size(), 1);
     EXPECT_GE(IndexOfLine(ViewLines(ServerTab()), QStringLiteral("certificate could not be verified")), 0);
@@ -558,7 +561,7 @@ TEST_F(WindowLifecycleTls, UnverifiedCertificateIsAskedAboutOnceAndTrustedForThe
 
     // The next connection asks nothing.
     Form->DisconnectActionExecute();
-    ASSERT_TRUE(WaitFor([&] { return Form->ConnectionThreads().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return Form->Connections().Threads().isEmpty(); }));
     Lifecycle->StartConnection(QStringLiteral("secure"), QStringLiteral("secure"), true, *entry,
                                QStringLiteral("Secure"));
     ASSERT_TRUE(WaitForRegistered(15000));
@@ -649,20 +652,21 @@ TEST_F(WindowLifecycleStart, FirstRunNoticeOnceAndConnectToTheLastServer)
     EXPECT_EQ(Connection()->Server.ID(), entry->ID());
 }
 
-TEST_F(WindowLifecycleStart, TheApplicationAttachesTheLifecycleToTheFirstWindowShown)
+TEST_F(WindowLifecycleStart, TheApplicationBuildsTheLifecycleWithTheWindow)
 {
     Config->SetCheckUpdateOnStartup(true);
-    InstallMainFormLifecycle(*qobject_cast<QApplication *>(QCoreApplication::instance()));
-    Form = std::make_unique<TMainForm>();
-    Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
+    TMainWindowParts parts = BuildMainWindow();
+    Form = std::move(parts.Form);
+    Form->Dialogs().MessageAnswer = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
         Messages << text;
         return int(mrOk);
     };
-    EXPECT_EQ(TMainFormLifecycle::Of(Form.get()), nullptr);
+    Lifecycle = parts.Lifecycle;
+    ASSERT_NE(Lifecycle, nullptr);
+    EXPECT_EQ(Form->Lifecycle(), Lifecycle);
+    EXPECT_FALSE(Lifecycle->UpdateCheckStarted());
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-    Lifecycle = TMainFormLifecycle::Of(Form.get());
-    ASSERT_NE(Lifecycle, nullptr);
     ASSERT_TRUE(WaitFor([&] { return Lifecycle->UpdateCheckStarted(); }));
     // The stand-in update check fails quietly; no first-run notice the second time.
     QTest::qWait(50);
@@ -682,7 +686,7 @@ TEST_F(WindowLifecycleStart, TheApplicationAttachesTheLifecycleToTheFirstWindowS
     Form->ConnectAction->trigger();
     EXPECT_TRUE(opened);
     EXPECT_EQ(Messages, QStringList{QStringLiteral("You need to select a server to be able to connect.")});
-    EXPECT_TRUE(Form->ConnectionThreads().isEmpty());
+    EXPECT_TRUE(Form->Connections().Threads().isEmpty());
 }
 
 TEST_F(WindowLifecycleStart, UnknownLastServerStartsNothingAndIdentStaysOnWhenAskedTo)
@@ -736,7 +740,7 @@ TEST(WindowLifecycleMessageNames, KeyTextAndAdler32ValueNames)
 TEST_F(WindowLifecycleMessages, TickedAnswerIsRememberedAndGivenWithoutADialog)
 {
     ShowForm();
-    Form->MessageDialogHook = nullptr; // the real dialog
+    Form->Dialogs().MessageAnswer = nullptr; // the real dialog
     const QString text = QStringLiteral("Leave now?\r\nAll will be lost.");
     ModalDriver driver;
     QString caption, checkCaption;
@@ -762,7 +766,7 @@ TEST_F(WindowLifecycleMessages, TickedAnswerIsRememberedAndGivenWithoutADialog)
 
     // Given again without a dialog: the stored answer, or the caller's.
     bool shown = false;
-    Form->MessageDialogHook = [&](const QString &, TMsgDlgButtons, TMsgDlgType) {
+    Form->Dialogs().MessageAnswer = [&](const QString &, TMsgDlgButtons, TMsgDlgType) {
         shown = true;
         return int(mrYes);
     };
@@ -774,7 +778,7 @@ TEST_F(WindowLifecycleMessages, TickedAnswerIsRememberedAndGivenWithoutADialog)
     TGlobalDataModule::AppRegStorage()->setValue(name, QStringLiteral("x;Leave now"));
     EXPECT_EQ(Form->ShowRememberedMessage(text, {}, 0, mbYes | mbNo, mtConfirmation), mrYes);
     EXPECT_TRUE(shown);
-    Form->MessageDialogHook = nullptr;
+    Form->Dialogs().MessageAnswer = nullptr;
     driver.Then([&](QWidget *modal) {
         auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box)

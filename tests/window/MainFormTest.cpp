@@ -41,22 +41,14 @@ protected:
     void SetUp() override
     {
         TGlobalDataModule::AppRegStorage()->clear();
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
-            Questions << text;
-            return Answer;
-        };
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        Form = windowtest::BuildTestWindow(false, [this](const QString &text, TMsgDlgButtons, TMsgDlgType) {
+                   Questions << text;
+                   return Answer;
+               }).Form;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
     }
 
-    void TearDown() override
-    {
-        Form->Closing = true; // no confirmation while the fixture goes
-        Form.reset();
-        QCoreApplication::processEvents();
-    }
+    void TearDown() override { windowtest::CloseTestWindow(Form); }
 
     // An unstarted connection whose model holds the channel with the users.
     TIRCThread *NewConnection(const QByteArray &channel = {}, const QList<QByteArray> &users = {})
@@ -65,7 +57,7 @@ protected:
         connection->ChangeNickname("me");
         if (!channel.isEmpty())
             connection->Model().NamesList(channel, users);
-        Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Form.get(), connection);
         return connection;
     }
 
@@ -114,33 +106,33 @@ TEST_F(MainFormButtons, ClickingTheActiveButtonSwitchesBackAndForth)
     TUserTabSheet *a = Form->CreateQueryTab(connection, QStringLiteral("alice"));
     TUserTabSheet *b = Form->CreateQueryTab(connection, QStringLiteral("bob"));
     TUserTabSheet *c = Form->CreateQueryTab(connection, QStringLiteral("carol"));
-    ASSERT_EQ(Form->CurrentTab, a); // the first page is shown by itself
+    ASSERT_EQ(Form->CurrentTab(), a); // the first page is shown by itself
 
     ClickButton(c->WindowButton);
-    EXPECT_EQ(Form->CurrentTab, c);
+    EXPECT_EQ(Form->CurrentTab(), c);
     EXPECT_TRUE(c->WindowButton->isChecked());
     EXPECT_FALSE(a->WindowButton->isChecked());
 
     // The pressed button again: back to the tab before, and again, and again.
     ClickButton(c->WindowButton);
-    EXPECT_EQ(Form->CurrentTab, a);
+    EXPECT_EQ(Form->CurrentTab(), a);
     ClickButton(a->WindowButton);
-    EXPECT_EQ(Form->CurrentTab, c);
+    EXPECT_EQ(Form->CurrentTab(), c);
     ClickButton(c->WindowButton);
-    EXPECT_EQ(Form->CurrentTab, a);
+    EXPECT_EQ(Form->CurrentTab(), a);
 
     // A tab picked on the tab strip counts as the one before too.
     ClickButton(b->WindowButton);
     Form->MainPageControl->setCurrentIndex(Form->IndexOfTab(c));
     ClickButton(c->WindowButton);
-    EXPECT_EQ(Form->CurrentTab, b);
+    EXPECT_EQ(Form->CurrentTab(), b);
     for (TTabSheet *tab : Form->Tabs())
-        EXPECT_EQ(tab->WindowButton->isChecked(), tab == Form->CurrentTab) << tab->Caption().toStdString();
+        EXPECT_EQ(tab->WindowButton->isChecked(), tab == Form->CurrentTab()) << tab->Caption().toStdString();
 
     // A previous tab that is gone does not count.
     Form->FreeTab(c);
     ClickButton(b->WindowButton);
-    EXPECT_EQ(Form->CurrentTab, b);
+    EXPECT_EQ(Form->CurrentTab(), b);
 }
 
 TEST_F(MainFormButtons, DraggingATabMovesItsButton)
@@ -223,16 +215,16 @@ TEST_F(MainFormTabs, HiddenTabShownAgainComesLastAndActive)
     TChannelTabSheet *a = Form->CreateChannelTab(connection, QByteArray("#a"));
     TChannelTabSheet *b = Form->CreateChannelTab(connection, QByteArray("#b"));
     Form->CreateQueryTab(connection, QStringLiteral("bob"));
-    ASSERT_EQ(Form->CurrentTab, b);
+    ASSERT_EQ(Form->CurrentTab(), b);
 
     // Hiding the active tab activates the one before it.
     b->SetShown(false);
-    EXPECT_EQ(Form->CurrentTab, a);
+    EXPECT_EQ(Form->CurrentTab(), a);
     EXPECT_FALSE(b->WindowButtonAction->isVisible());
     // Hiding the first tab activates the one after it.
     Form->WindowButtonClick(Form->Tab(0));
     Form->Tab(0)->SetShown(false);
-    EXPECT_EQ(Form->CurrentTab, a);
+    EXPECT_EQ(Form->CurrentTab(), a);
     Form->Tab(0)->SetShown(true);
 
     b->SetShown(false);
@@ -241,7 +233,7 @@ TEST_F(MainFormTabs, HiddenTabShownAgainComesLastAndActive)
     EXPECT_EQ(Form->IndexOfTab(b), Form->TabCount() - 1);
     EXPECT_EQ(TabsInButtonOrder().last(), b);
     EXPECT_TRUE(b->WindowButtonAction->isVisible());
-    EXPECT_EQ(Form->CurrentTab, b);
+    EXPECT_EQ(Form->CurrentTab(), b);
     EXPECT_EQ(TabsInButtonOrder(), Form->Tabs());
 }
 
@@ -309,7 +301,7 @@ TEST_F(MainFormTabs, ClosingTabsOfEachKindWhileDisconnected)
     EXPECT_EQ(Questions.size(), 1); // no channel tab left to ask about
 
     // Nothing closes while the window is closing.
-    Form->Closing = true;
+    Form->BeginClosing();
     Form->CloseTab(server);
     EXPECT_EQ(Form->TabCount(), 1);
 }
@@ -342,7 +334,7 @@ TEST_F(MainFormTabs, MiddleClickClosesTheTabUnderThePointer)
     QTest::qWait(20);
 
     // Not the active tab: the one clicked goes.
-    ASSERT_NE(Form->CurrentTab, query);
+    ASSERT_NE(Form->CurrentTab(), query);
     QTest::mouseClick(bar, Qt::MiddleButton, Qt::NoModifier, bar->tabRect(Form->IndexOfTab(query)).center());
     EXPECT_EQ(Form->FindQueryTab(connection, QStringLiteral("bob")), nullptr);
     EXPECT_EQ(Form->TabCount(), 2);
@@ -366,7 +358,7 @@ TEST_F(MainFormTabs, CloseButtonSitsOnTheActiveTabOnly)
     ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(Form->FindQueryTab(connection, QStringLiteral("b")), nullptr);
-    EXPECT_EQ(Form->CurrentTab, a);
+    EXPECT_EQ(Form->CurrentTab(), a);
     EXPECT_NE(bar->tabButton(Form->IndexOfTab(a), QTabBar::RightSide), nullptr);
 }
 
@@ -374,21 +366,21 @@ TEST_F(MainFormTabs, AlertOnAnotherTabAndActivationOfASingleTab)
 {
     TIRCThread *connection = NewConnection("#a", {"me"});
     TUserTabSheet *query = Form->CreateQueryTab(connection, QStringLiteral("bob"));
-    ASSERT_EQ(Form->CurrentTab, query);
+    ASSERT_EQ(Form->CurrentTab(), query);
 
     // One tab only, the window out of sight: the line activates the tab and
     // raises no alert.
     Form->hide();
     Form->AddLine(lkMessage, query, QStringLiteral("hello"), QStringLiteral("bob"));
     EXPECT_FALSE(query->Alert);
-    EXPECT_EQ(Form->CurrentTab, query);
+    EXPECT_EQ(Form->CurrentTab(), query);
     EXPECT_EQ(Form->TrayIconIndex(), 0);
     EXPECT_EQ(query->View->LineCount(), 1);
     Form->show();
 
     // Two tabs: a line for the other one marks it, its button and the tray.
     TChannelTabSheet *channel = Form->CreateChannelTab(connection, QByteArray("#a"));
-    ASSERT_EQ(Form->CurrentTab, channel);
+    ASSERT_EQ(Form->CurrentTab(), channel);
     Form->AddLine(lkMessage, query, QStringLiteral("again"), QStringLiteral("bob"));
     EXPECT_TRUE(query->Alert);
     EXPECT_EQ(Form->TrayIconIndex(), 1);
@@ -408,7 +400,7 @@ TEST_F(MainFormTabs, AlertOnAnotherTabAndActivationOfASingleTab)
 
     // Nothing is added while closing or without a tab.
     Form->AddLine(lkNotice, nullptr, QStringLiteral("lost"));
-    Form->Closing = true;
+    Form->BeginClosing();
     Form->AddLine(lkNotice, query, QStringLiteral("late"));
     EXPECT_EQ(query->View->LineCount(), 2);
 }
@@ -459,7 +451,7 @@ TEST_F(MainFormTitle, TitleRules)
     for (const TCase &c : cases) {
         TIRCThread *connection = NewConnection("#chan", c.Users);
         TChannelTabSheet *tab = Form->CreateChannelTab(connection, QByteArray("#chan"));
-        ASSERT_EQ(Form->CurrentTab, tab);
+        ASSERT_EQ(Form->CurrentTab(), tab);
         tab->Topic = c.Topic;
         tab->Modes = c.Modes;
         Form->UpdateWindowTitle(tab);
@@ -521,7 +513,7 @@ TEST_F(MainFormShell, DebugToggleCreatesAndFreesTheDebugTab)
     ASSERT_TRUE(debug);
     EXPECT_EQ(debug->Caption(), QStringLiteral("Debug"));
     EXPECT_EQ(debug->ImageIndex(), int(iiDebug));
-    EXPECT_EQ(Form->CurrentTab, debug);
+    EXPECT_EQ(Form->CurrentTab(), debug);
     EXPECT_EQ(debug->View->LineCount(), 2);
     Form->AddDebugLine(QStringLiteral("<- PING :y"));
     EXPECT_EQ(debug->View->LineCount(), 3);
@@ -531,7 +523,7 @@ TEST_F(MainFormShell, DebugToggleCreatesAndFreesTheDebugTab)
     EXPECT_FALSE(Form->ShowDebugAction->isChecked());
     EXPECT_EQ(Form->DebugTab(), nullptr);
     EXPECT_EQ(Form->TabCount(), 0);
-    EXPECT_EQ(Form->CurrentTab, nullptr);
+    EXPECT_EQ(Form->CurrentTab(), nullptr);
     // Pressed again: a new tab with the whole buffer.
     Form->ShowDebugAction->trigger();
     ASSERT_TRUE(Form->DebugTab());
@@ -550,7 +542,7 @@ TEST_F(MainFormShell, ViewPreferencesAreStored)
     EXPECT_EQ(TGlobalDataModule::AppRegStorage()->value("ChannelTabsVisible").toString(), QStringLiteral("False"));
     // Without the strip the buttons still switch tabs and the title follows.
     ClickButton(b->WindowButton);
-    EXPECT_EQ(Form->CurrentTab, b);
+    EXPECT_EQ(Form->CurrentTab(), b);
     EXPECT_EQ(Form->windowTitle(), QStringLiteral("Orvane IRC - b"));
     EXPECT_TRUE(b->isVisible());
     ClickButton(a->WindowButton);
@@ -574,7 +566,7 @@ TEST_F(MainFormShell, ViewPreferencesAreStored)
 
     // A new window reads them back when first shown.
     Form->SaveToolbarLayout();
-    Form->Closing = true;
+    Form->BeginClosing();
     Form.reset();
     Form = std::make_unique<TMainForm>();
     Form->show();
@@ -658,13 +650,13 @@ TEST_F(MainFormShell, CloseAsksWhileChannelTabsExist)
     Answer = mrNo;
     EXPECT_FALSE(Form->close());
     EXPECT_TRUE(Form->isVisible());
-    EXPECT_FALSE(Form->Closing);
+    EXPECT_FALSE(Form->Closing());
     ASSERT_EQ(Questions.size(), 1);
     EXPECT_EQ(Questions[0], QStringLiteral("You are still on some channels. Are you sure you want to quit?"));
 
     Answer = mrYes;
     EXPECT_TRUE(Form->close());
-    EXPECT_TRUE(Form->Closing);
+    EXPECT_TRUE(Form->Closing());
     EXPECT_FALSE(Form->StatusTimer->isActive());
 }
 
@@ -721,7 +713,7 @@ TEST_F(MainFormShell, ExceptionReportLines)
     EXPECT_EQ(lines.at(2), QStringLiteral("IRCThreadState: Connecting"));
     EXPECT_TRUE(lines.contains(QStringLiteral("Tabs: True")));
     EXPECT_TRUE(lines.contains(QStringLiteral("CToolbar: True")));
-    Form->Closing = true;
+    Form->BeginClosing();
     lines = Form->ExceptionReportLines(&error, "std::runtime_error");
     EXPECT_TRUE(lines.contains(QStringLiteral("While application shutting down.")));
     lines = Form->ExceptionReportLines(nullptr, nullptr);
@@ -758,7 +750,7 @@ protected:
             if (who == c->GetNickname())
                 Form->FreeTab(Form->FindChannelTab(c, QString::fromUtf8(ch)));
         };
-        Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Form.get(), connection);
         connection->Connect("127.0.0.1", Ircd.Port());
         connection->Join(channel);
         connection->Start();
@@ -791,7 +783,7 @@ TEST_F(MainFormServer, ClosingTheWindowEndsConnectionsWithinTheBound)
     ASSERT_TRUE(WaitFor([&] { return Form->FindChannelTab(connection, QStringLiteral("#room")) != nullptr; }, 10000));
     // The wait is bounded and serves the connection's pending hand-overs.
     EXPECT_TRUE(Form->close());
-    EXPECT_TRUE(Form->Closing);
+    EXPECT_TRUE(Form->Closing());
     EXPECT_EQ(connection->OnTerminate, nullptr);
     EXPECT_TRUE(WaitFor([&] { return connection->Finished(); }, 5000));
 }

@@ -12,9 +12,7 @@
 #include "IRCThreadUnit.h"
 #include "LineClient.h"
 #include "MainFormEvents.h"
-#if __has_include("MainFormActions.h")
 #include "MainFormActions.h"
-#endif
 #include "MainFormUnit.h"
 #include "NgircdServer.h"
 #include "UtilsUnit.h"
@@ -122,21 +120,16 @@ protected:
     {
         ASSERT_TRUE(LogFolder.isValid());
         ResetSettings(LogFolder.path());
-        Form = std::make_unique<TMainForm>();
-        Form->MessageDialogHook = [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrYes); };
-        Form->resize(900, 600);
-        Form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-        Presenter = TConnectionPresenter::Of(Form.get());
+        TMainWindowParts parts = windowtest::BuildTestWindow(
+            false, [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrYes); });
+        Form = std::move(parts.Form);
+        Presenter = parts.Presenter;
+        Actions = parts.Actions;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
         Presenter->PlayEventSound = [this](const QString &event) { Sounds << event; };
     }
 
-    void TearDown() override
-    {
-        Form->Closing = true; // no confirmation while the fixture goes
-        Form.reset();
-        QCoreApplication::processEvents();
-    }
+    void TearDown() override { windowtest::CloseTestWindow(Form); }
 
     // An unstarted connection named me whose model lists the channel's users.
     TIRCThread *NewConnection(const QString &network = QStringLiteral("TestNet"))
@@ -147,7 +140,7 @@ protected:
         server.SetHost(QStringLiteral("irc.example"));
         server.SetNetwork(network);
         connection->Server = server;
-        Form->AddConnectionThread(connection);
+        windowtest::AddTestConnection(Form.get(), connection);
         Form->CreateServerTab(connection, QStringLiteral("irc.example"));
         return connection;
     }
@@ -166,14 +159,15 @@ protected:
     // switch back to the one before).
     void Activate(TTabSheet *tab)
     {
-        if (Form->CurrentTab != tab)
+        if (Form->CurrentTab() != tab)
             Form->WindowButtonClick(tab);
-        ASSERT_EQ(Form->CurrentTab, tab);
+        ASSERT_EQ(Form->CurrentTab(), tab);
     }
 
     QTemporaryDir LogFolder;
     std::unique_ptr<TMainForm> Form;
     TConnectionPresenter *Presenter = nullptr;
+    TMainFormActions *Actions = nullptr;
     QStringList Sounds;
 };
 
@@ -444,7 +438,7 @@ TEST_F(WindowPresentHandlers, ShortFormsReasonsAndLookups)
     }
     Form->ShowDebugAction->setChecked(true);
     Form->ShowDebugActionExecute();
-    ASSERT_EQ(Form->CurrentTab, Form->DebugTab());
+    ASSERT_EQ(Form->CurrentTab(), Form->DebugTab());
     Presenter->IRCLookupDone(c, "localhost", "127.0.0.1");
     EXPECT_EQ(CountLines(server, QStringLiteral("localhost resolved to 127.0.0.1")), 1);
     EXPECT_FALSE(HasLine(tab, QStringLiteral("localhost resolved to 127.0.0.1")));
@@ -484,11 +478,11 @@ TEST_F(WindowPresentHandlers, AwayInvitationsAndMotdInTheirTabs)
     TIRCThread *c = NewConnection();
     TServerTabSheet *server = Form->FindServerTab(c);
     // No active tab at all: nothing.
-    Form->CurrentTab = nullptr;
+    Form->ForgetCurrentTab();
     Presenter->IRCAway(c, "bob", "", "gone", true);
     EXPECT_FALSE(HasLine(server, QStringLiteral("* bob is away (gone)")));
     Form->MainPageControlChange();
-    ASSERT_EQ(Form->CurrentTab, server);
+    ASSERT_EQ(Form->CurrentTab(), server);
     Presenter->IRCAway(c, "bob", "", "\x03" "4out\x03 to lunch", true);
     Presenter->IRCAway(c, "me", "", "You have been marked as being away", true);
     Presenter->IRCAway(c, "me", "", "You are no longer marked as being away", false);
@@ -535,7 +529,7 @@ TEST_F(WindowPresentLogs, SameCaptionOnOneNetworkSharesOneFile)
     EXPECT_EQ(LogLines(QDir(LogFolder.path()).filePath(QStringLiteral("OtherNet.#chan.log"))), ViewLines(e));
     // One open file per full name.
     int open = 0;
-    for (const auto &log : TChatLogs::Of(Form.get())->OpenLogs)
+    for (const auto &log : Form->ChatLogs()->OpenLogs)
         if (log->FileName == shared)
             ++open;
     EXPECT_EQ(open, 1);
@@ -592,11 +586,12 @@ TEST_F(WindowPresentLogs, SwitchesFoldersAndUnsafeNames)
     EXPECT_TRUE(Body(ViewLines(query).last()).endsWith(QStringLiteral("lost")));
     EXPECT_FALSE(QDir(folder.filePath(QStringLiteral("missing"))).exists());
 
-    // A tab whose connection has ended is not logged.
+    // A tab whose connection has ended goes on logging what it shows, in the
+    // same file.
     config->SetLogDirectory(folder.path());
     query->Connection = nullptr;
     Form->AddLine(lkMessage, query, QStringLiteral("after the end"), QStringLiteral("bob"));
-    EXPECT_EQ(LogLines(folder.filePath(QStringLiteral(".bob.log"))).size(), 1);
+    EXPECT_EQ(LogLines(folder.filePath(QStringLiteral(".bob.log"))).size(), 2);
 }
 
 TEST_F(WindowPresentLogs, EachLineIsInTheFileAsSoonAsItIsShown)
@@ -640,8 +635,8 @@ protected:
         server.SetHost(QStringLiteral("127.0.0.1"));
         server.SetNetwork(QStringLiteral("TestNet"));
         c->Server = server;
-        AttachPresentationHandlers(Form.get(), c);
-        Form->AddConnectionThread(c);
+        Presenter->Attach(c);
+        windowtest::AddTestConnection(Form.get(), c);
         Form->CreateServerTab(c, QStringLiteral("127.0.0.1"));
         c->Connect("127.0.0.1", Ircd.Port());
         c->Start();
@@ -707,7 +702,7 @@ TEST_F(WindowPresentServer, OwnJoinTopicsModesTitleAndLog)
     EXPECT_TRUE(HasLine(tab, QStringLiteral("* irc.test.local sets mode +t")));
     EXPECT_TRUE(WaitLineStarting(tab, QStringLiteral("Channel created at ")));
     EXPECT_EQ(tab->ButtonCaption(), QStringLiteral("#room [nt]"));
-    EXPECT_EQ(Form->CurrentTab, tab);
+    EXPECT_EQ(Form->CurrentTab(), tab);
     EXPECT_TRUE(WaitFor([&] {
         return Form->ApplicationTitle() == QStringLiteral("Orvane IRC - #room - first topic [2 users] [nt]");
     })) << Form->ApplicationTitle().toStdString();
@@ -883,15 +878,13 @@ TEST_F(WindowPresentServer, NoticesInvitationsAwayRepliesErrorsAndLookups)
     const QString invite = Bodies(query).filter(QStringLiteral("invites you")).value(0);
     EXPECT_TRUE(invite.endsWith(QStringLiteral(") invites you to #secret, press Ctrl+J to join")))
         << invite.toStdString();
-#if __has_include("MainFormActions.h")
-    TMainFormActions *actions = TMainFormActions::Of(Form.get());
+    TMainFormActions *actions = Actions;
     ASSERT_NE(actions, nullptr);
     ASSERT_NE(actions->LastInvite(), nullptr);
     EXPECT_EQ(actions->LastInvite()->Channel, QByteArray("#secret"));
     EXPECT_EQ(actions->LastInvite()->Nickname, QByteArray("peer"));
     EXPECT_EQ(actions->LastInvite()->Connection, c);
     EXPECT_EQ(actions->Invitations().size(), 1u);
-#endif
     EXPECT_TRUE(WaitFor([&] { return Form->StatusText().startsWith(QStringLiteral(" User peer (")); }))
         << Form->StatusText().toStdString();
 

@@ -1,13 +1,20 @@
 // Small helpers shared by the window layer's tests.
 #pragma once
 
-#include "TabSheets.h"
+#include "AppMain.h"
+#include "ChatLogUnit.h"
 #include "KlRichEdit.h"
+#include "MainFormActions.h"
+#include "MainFormEvents.h"
+#include "MainFormUnit.h"
+#include "TabSheets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTest>
+
+#include <memory>
 
 namespace windowtest {
 
@@ -36,6 +43,50 @@ inline QStringList ViewLines(const TIRCTabSheet *tab)
     for (int i = 0; i < tab->View->LineCount(); ++i)
         lines << tab->View->LineText(i);
     return lines;
+}
+
+// The main window of a test with its parts: the chat logs, the actions and
+// the presentation, and the lifecycle only when asked for (it runs the steps
+// of the first show). Every message box is answered by answer.
+inline TMainWindowParts BuildTestWindow(bool withLifecycle, TDialogService::TMessageAnswer answer)
+{
+    TMainWindowParts parts;
+    if (withLifecycle) {
+        parts = BuildMainWindow();
+    } else {
+        parts.Form = std::make_unique<TMainForm>();
+        TMainForm *form = parts.Form.get();
+        parts.ChatLogs = new TChatLogs(form);
+        form->SetChatLogs(parts.ChatLogs);
+        parts.Actions = new TMainFormActions(form);
+        parts.Presenter = new TConnectionPresenter(form, parts.Actions);
+    }
+    parts.Form->Dialogs().MessageAnswer = std::move(answer);
+    return parts;
+}
+
+// Shows the window at the size the tests expect; true once it is exposed.
+inline bool ShowTestWindow(TMainForm *form)
+{
+    form->resize(900, 600);
+    form->show();
+    return QTest::qWaitForWindowExposed(form);
+}
+
+// Ends a test's window without questions.
+inline void CloseTestWindow(std::unique_ptr<TMainForm> &form)
+{
+    if (form) {
+        form->BeginClosing();
+        form.reset();
+    }
+    QCoreApplication::processEvents();
+}
+
+// A connection for a test, owned by the window's connection list.
+inline TIRCThread *AddTestConnection(TMainForm *form, TIRCThread *connection)
+{
+    return form->Connections().Add(std::unique_ptr<TIRCThread>(connection));
 }
 
 } // namespace windowtest

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char *DCCWindowObjectName = "DCCWindow";
-
 QString Decode(const QByteArray &text)
 {
     return DecodeIrcText(text);
@@ -30,18 +28,18 @@ QString Decode(const QByteArray &text)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Attaching
+// Building
 
-TDCCWindow::TDCCWindow(TMainForm *form)
+TDCCWindow::TDCCWindow(TMainForm *form, TMainFormActions *actions)
     : QObject(form)
     , FForm(form)
 {
-    setObjectName(QLatin1String(DCCWindowObjectName));
+    setObjectName(QStringLiteral("DCCWindow"));
     PlaySound = [](const QString &event) { ::PlayEventSound(event); };
     OpenPathHook = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     ConnectMenus();
     QPointer<TDCCWindow> self(this);
-    if (TMainFormActions *actions = TMainFormActions::Of(form))
+    if (actions)
         actions->DCCOfferHandler = [self](TIRCThread *connection, const QByteArray &nickname, const QByteArray &host,
                                           const QByteArray &params) {
             if (self)
@@ -67,22 +65,6 @@ TDCCWindow::~TDCCWindow()
     FSessions.clear();
 }
 
-TDCCWindow *TDCCWindow::Of(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    return form->findChild<TDCCWindow *>(QLatin1String(DCCWindowObjectName), Qt::FindDirectChildrenOnly);
-}
-
-TDCCWindow *TDCCWindow::Attach(TMainForm *form)
-{
-    if (!form)
-        return nullptr;
-    if (TDCCWindow *existing = Of(form))
-        return existing;
-    return new TDCCWindow(form);
-}
-
 void TDCCWindow::ConnectMenus()
 {
     TMainForm *f = FForm;
@@ -100,14 +82,14 @@ void TDCCWindow::ConnectMenus()
         connect(f->DCCTransferTimer, &QTimer::timeout, this, &TDCCWindow::DCCTransferTimerTimer);
 }
 
-TIRCThread *TDCCWindow::LiveConnection(TIRCThread *connection) const
+TConnectionRef TDCCWindow::LiveConnection(TIRCThread *connection) const
 {
-    return connection && FForm->ConnectionThreads().contains(connection) ? connection : nullptr;
+    return connection ? FForm->Connections().Ref(connection) : TConnectionRef();
 }
 
 TUserTabSheet *TDCCWindow::QueryTab(TIRCThread *connection, const QString &nick)
 {
-    if (!LiveConnection(connection))
+    if (!LiveConnection(connection).get())
         return nullptr;
     if (TUserTabSheet *tab = FForm->FindQueryTab(connection, nick))
         return tab;
@@ -130,7 +112,7 @@ quint32 TDCCWindow::LocalAddress() const
 void TDCCWindow::DCCMessage(int message, QObject *thread)
 {
     auto *session = dynamic_cast<IDCCChatSession *>(thread);
-    if (!session || FForm->Closing)
+    if (!session || FForm->Closing())
         return;
     TDCCChatTabSheet *tab = FindDCCChatTab(session);
     if (!tab)
@@ -180,7 +162,7 @@ void TDCCWindow::CloseChatConnection(TDCCChatTabSheet *tab)
 void TDCCWindow::HandleDCCOffer(TIRCThread *connection, const QByteArray &nickname, const QByteArray &host,
                                 const QByteArray &params)
 {
-    if (FForm->Closing)
+    if (FForm->Closing())
         return;
     const QString nick = Decode(nickname);
     const QString address = Decode(host);
@@ -193,7 +175,7 @@ void TDCCWindow::HandleDCCOffer(TIRCThread *connection, const QByteArray &nickna
         info->Address = DCCAddressToText(offer.Address);
         info->Port = offer.Port;
         info->Outgoing = false;
-        info->Connection = connection;
+        FChatConnections[info.get()] = LiveConnection(connection);
         FLastChatRequest = info.get();
         FChatRequests.push_back(std::move(info));
         const QString text =
@@ -213,7 +195,6 @@ void TDCCWindow::HandleDCCOffer(TIRCThread *connection, const QByteArray &nickna
         info->Nick = nick;
         info->FileName = Decode(offer.FileName);
         info->Size = offer.Size;
-        info->Connection = connection;
         info->DownloadDirectory = TMainConfig::Instance()->DownloadDirectory();
         FLastSendRequest = info.get();
         FTransfers.push_back(std::move(info));
@@ -245,14 +226,14 @@ void TDCCWindow::HandleDCCOffer(TIRCThread *connection, const QByteArray &nickna
 void TDCCWindow::DCCChatPopupItemClick()
 {
     const QStringList nicks = FForm->SelectedNicks;
-    TIRCThread *current = LiveConnection(FForm->CurrentConnection());
-    TIRCThread *popup = LiveConnection(FForm->PopupConnection);
+    const TConnectionRef current = LiveConnection(FForm->CurrentConnection());
+    const TConnectionRef popup = FForm->PopupConnection;
     TMainConfig *config = TMainConfig::Instance();
     for (const QString &nick : nicks) {
         auto info = std::make_unique<TDCCChatInfo>();
         info->Nick = nick;
         info->Outgoing = true;
-        info->Connection = current;
+        FChatConnections[info.get()] = current;
         auto server = std::make_unique<TDCCChatServer>();
         server->SetChatInfo(info.get());
         server->SetNotificationHwnd(this);
@@ -261,7 +242,7 @@ void TDCCWindow::DCCChatPopupItemClick()
         server->start();
         const int port = server->Port();
 
-        TDCCChatTabSheet *tab = FForm->CreateDCCChatTab(current, nick);
+        TDCCChatTabSheet *tab = FForm->CreateDCCChatTab(current.get(), nick);
         tab->ChatConnection = server.get();
         tab->Connected = false;
         FForm->ActivateTab(tab);
@@ -285,7 +266,7 @@ void TDCCWindow::DCCSendPopupItemClick()
     if (path.isEmpty())
         return;
     const QFileInfo file(path);
-    TIRCThread *popup = LiveConnection(FForm->PopupConnection);
+    const TConnectionRef popup = FForm->PopupConnection;
     TMainConfig *config = TMainConfig::Instance();
     for (const QString &nick : nicks) {
         auto info = std::make_unique<TDCCSendInfo>();
@@ -294,7 +275,6 @@ void TDCCWindow::DCCSendPopupItemClick()
         info->LocalPath = file.absoluteFilePath();
         info->FileName = QString::fromUtf8(ConvertToIRCFilename(file.fileName().toUtf8()));
         info->Active = false;
-        info->Connection = popup;
         auto *sender = new TDCCSendServer();   // frees itself when it ends
         sender->SetInfo(info.get());
         sender->SetNotificationHwnd(this);
@@ -319,7 +299,7 @@ void TDCCWindow::DCCSendPopupItemClick()
 
 void TDCCWindow::ReportToCurrentTab(const QString &text, int kind)
 {
-    if (auto *tab = dynamic_cast<TIRCTabSheet *>(FForm->CurrentTab); tab && tab->View)
+    if (TIRCTabSheet *tab = FForm->CurrentTextTab(); tab && tab->View)
         FForm->AddLine(static_cast<TLineKind>(kind), tab, text);
     else
         FForm->AddStatusMessage(text);
@@ -387,7 +367,9 @@ void TDCCWindow::AcceptChatRequest(TDCCChatInfo *info)
     client->SetHost(info->Address);
     client->SetNick(info->Nick);
     client->SetPort(info->Port);
-    TDCCChatTabSheet *tab = FForm->CreateDCCChatTab(LiveConnection(info->Connection), info->Nick);
+    const auto known = FChatConnections.find(info);
+    TIRCThread *connection = known != FChatConnections.end() ? known->second.get() : nullptr;
+    TDCCChatTabSheet *tab = FForm->CreateDCCChatTab(connection, info->Nick);
     tab->ChatConnection = client.get();
     FForm->ActivateTab(tab);
     client->SetNotificationHwnd(this);
@@ -547,9 +529,9 @@ void TDCCWindow::ShowTransfersTab(bool activate)
         return;
     PrepareTransfersList();
     tab->FileTransferList->SetRowCount(TDCCTransfers::Instance().Count());
-    if (activate && FForm->CurrentTab != tab) {
+    if (activate && FForm->CurrentTab() != tab) {
         FForm->ActivateTab(tab);
-    } else if (FForm->CurrentTab != tab) {
+    } else if (FForm->CurrentTab() != tab) {
         tab->Activity = true;
         FForm->UpdateTabLook(tab);
     }
@@ -563,7 +545,7 @@ void TDCCWindow::DCCTransferTimerTimer()
     if (!tab)
         return;
     PrepareTransfersList();
-    if (FForm->CurrentTab == tab && tab->Activity) {
+    if (FForm->CurrentTab() == tab && tab->Activity) {
         tab->Activity = false;
         FForm->UpdateTabLook(tab);
     }

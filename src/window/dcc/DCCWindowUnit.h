@@ -3,13 +3,15 @@
 // "Accept chat" drop-down, the transfers list's links), the DCC chat tabs'
 // sessions, and the transfers tab refreshed every 200 ms.
 //
-// One TDCCWindow belongs to a main window (a child object of it) and is the
+// One TDCCWindow belongs to a main window (a child object of it, made by
+// BuildMainWindow, which gives the window a pointer to it) and is the
 // receiver of the DCC threads' window messages. It owns the chat and
 // transfer records (kept until the window closes, so the transfers list
 // shows how each ended) and the chat sessions (freed when their tab closes);
 // transfer threads free themselves when they end.
 #pragma once
 
+#include "ConnectionListUnit.h"
 #include "DCCChatUnit.h"
 #include "DCCSendUnit.h"
 #include "TransferListUnit.h"
@@ -27,14 +29,17 @@
 class TDCCChatTabSheet;
 class TIRCThread;
 class TMainForm;
+class TMainFormActions;
 
 class TDCCWindow : public QObject
 {
     Q_OBJECT
 
 public:
-    static TDCCWindow *Attach(TMainForm *form);
-    static TDCCWindow *Of(TMainForm *form);
+    // The direct connections of a main window: its DCC menu items, actions
+    // and transfers timer are wired here, and the actions hand received
+    // offers to HandleDCCOffer.
+    TDCCWindow(TMainForm *form, TMainFormActions *actions);
     ~TDCCWindow() override;
 
     // The receiver of the DCC threads' messages (WM_DCC_LINE, WM_DCC_CONNECTED,
@@ -79,9 +84,9 @@ public:
     std::function<void(const QString &path)> OpenPathHook;
 
 private:
-    explicit TDCCWindow(TMainForm *form);
     void ConnectMenus();
-    TIRCThread *LiveConnection(TIRCThread *connection) const;
+    // A handle on the connection while it is one of the window's.
+    TConnectionRef LiveConnection(TIRCThread *connection) const;
     // The sender's query tab, created when missing.
     class TUserTabSheet *QueryTab(TIRCThread *connection, const QString &nick);
     quint32 LocalAddress() const;
@@ -91,6 +96,8 @@ private:
 
     TMainForm *FForm;
     std::vector<std::unique_ptr<TDCCChatInfo>> FChatRequests;
+    // The IRC connection each chat request belongs to (empty once it ended).
+    std::map<const TDCCChatInfo *, TConnectionRef> FChatConnections;
     std::vector<std::unique_ptr<TDCCSendInfo>> FTransfers;
     std::vector<std::unique_ptr<TDCCChatSession>> FSessions;
     std::map<TDCCSendInfo *, QPointer<TDCCTransferThread>> FTransferThreads;

@@ -1,0 +1,164 @@
+// Lines into tabs (AddLine), the debug buffer, and what the window makes of
+// the word under the pointer in a chat view.
+#include "MainFormUnit.h"
+
+#include "ChatLogUnit.h"
+#include "ConfigUnit.h"
+#include "IRCThreadUnit.h"
+#include "UtilsUnit.h"
+
+#include <QSystemTrayIcon>
+
+
+// ---------------------------------------------------------------------------
+// AddLine
+
+void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QString &text, const QString &nick, bool alert)
+{
+    if (FClosing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
+        return;
+    TMainConfig *config = TMainConfig::Instance();
+    const TChatFormatSettings settings = ReadChatFormatSettings(*config, kind);
+
+    // The desktop pop-up while the window is out of sight.
+    if (alert && config->AlertOnPrivate() && (isMinimized() || !isVisible()) && TrayIcon
+        && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+        TrayIcon->showMessage(FApplicationTitle, StripControlChars(text), QSystemTrayIcon::Information);
+
+    // The tab's alert; a window with this one tab shows it instead.
+    const bool applicationVisible = isVisible() && !isMinimized();
+    if (tab != FCurrentTab || !applicationVisible) {
+        if (TabCount() > 1)
+            tab->SetAlert(true);
+        else
+            WindowButtonClick(tab);
+    }
+
+    QPointer<TIRCTabSheet> guard(tab);
+    FLineWriter.AddLine(
+        tab->View, kind, text, nick, settings,
+        [this, guard](const QString &line) {
+            if (guard)
+                WriteChatLog(guard, line);
+        },
+        tab->MaxLines);
+}
+
+void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QByteArray &text, const QByteArray &nick,
+                        bool alert)
+{
+    AddLine(kind, tab, DecodeIrcText(text), DecodeIrcText(nick), alert);
+}
+
+void TMainForm::WriteChatLog(TIRCTabSheet *tab, const QString &line)
+{
+    if (FChatLogs)
+        FChatLogs->Write(tab, line);
+}
+
+// ---------------------------------------------------------------------------
+// Debug buffer
+
+void TMainForm::AddDebugLine(const QString &line)
+{
+    if (FClosing)
+        return;
+    // Read again only when the settings have changed (this runs for every
+    // line of traffic).
+    static quint64 generation = 0;
+    static int maxLines = 1;
+    static bool stripCodes = true;
+    if (const quint64 now = TMainConfig::Generation(); generation != now) {
+        generation = now;
+        TMainConfig *config = TMainConfig::Instance();
+        maxLines = std::max(1, config->MaxDebugLines());
+        stripCodes = config->StripCodesFromDebug();
+    }
+    const QString text = stripCodes ? StripControlChars(line) : line;
+    // At most MaxDebugLines lines, the new one included.
+    while (FDebugBuffer.size() >= maxLines)
+        FDebugBuffer.removeFirst();
+    FDebugBuffer.append(text);
+    if (FDebugTab) {
+        TKlRichEdit *view = FDebugTab->View;
+        const bool following = !view->HasSelection() && view->IsAtEnd();
+        view->setUpdatesEnabled(false);
+        view->SetFollowing(following);
+        if (following)
+            view->TrimToLines(maxLines - 1);
+        view->AppendText(text);
+        view->setUpdatesEnabled(true);
+        view->viewport()->update();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Chat views: the word under the pointer, clicks on nicks and channel names
+
+TKlRichEdit::THoverKind TMainForm::ClassifyWord(const QString &word) const
+{
+    if (word.isEmpty())
+        return TKlRichEdit::hkNone;
+    TIRCThread *connection = CurrentConnection();
+    if (!connection)
+        return TKlRichEdit::hkNone;
+    if (IsChannel(word))
+        return TKlRichEdit::hkChannel;
+    if (connection->IsKnownNickname(word.toUtf8()))
+        return TKlRichEdit::hkNick;
+    return TKlRichEdit::hkNone;
+}
+
+void TMainForm::ViewHoverWordChanged(TIRCTabSheet *tab, const QString &word)
+{
+    if (FClosing || !tab || tab->Destroying)
+        return;
+    TChannelTabSheet *channelTab = tab->AsChannelTab();
+    if (word.isEmpty() || !CurrentConnection()) {
+        if (channelTab)
+            tab->View->SetPopupMenu(ChannelPopupMenu);
+        return;
+    }
+    const TKlRichEdit::THoverKind kind = ClassifyWord(word);
+    if (kind == TKlRichEdit::hkNick) {
+        tab->View->SetPopupMenu(UserPopupMenu);
+    } else if (kind == TKlRichEdit::hkChannel) {
+        if (channelTab)
+            tab->View->SetPopupMenu(ChannelPopupMenu);
+        else if (tab->ButtonMenuTemplate() == UserPopupMenu)
+            tab->View->SetPopupMenu(UserPopupMenu);
+        else
+            tab->View->SetPopupMenu(nullptr);
+    }
+    // A user of the channel becomes the one selected row of its list.
+    if (TChannelTabSheet *current = FCurrentTab ? FCurrentTab->AsChannelTab() : nullptr) {
+        const int row = current->UserProvider().IndexOf(word);
+        if (row >= 0 && row < current->UserList->Model()->rowCount())
+            current->UserList->SelectOnly(row);
+    }
+}
+
+void TMainForm::ViewWordClicked(TIRCTabSheet *tab, const QString &word)
+{
+    if (FClosing || !tab || tab->Destroying)
+        return;
+    bool queryShown = false;
+    if (!word.isEmpty()) {
+        TIRCThread *connection = tab->Connection;
+        if (IsChannel(word)) {
+            // Joins a channel that has no tab yet; an existing tab is left alone.
+            if (connection && !FindTab(connection, word) && connection->IsConnected())
+                connection->Join(word.toUtf8());
+        } else if (TIRCThread *current = CurrentConnection(); current && current->IsKnownNickname(word.toUtf8())) {
+            TUserTabSheet *query = connection ? FindQueryTab(connection, word) : nullptr;
+            if (!query && connection && connection->IsConnected())
+                query = CreateQueryTab(connection, word);
+            if (query) {
+                WindowButtonClick(query);
+                queryShown = true;
+            }
+        }
+    }
+    if (!queryShown && tab->Input && tab->Input->isEnabled() && tab->Input->isVisible())
+        tab->Input->setFocus();
+}
