@@ -217,6 +217,8 @@ void TKlRichEdit::AppendLine(const TKlLine &line)
     FLines.push_back(stored);
     if (FFollowing)
         FAtEnd = true;
+    if (LineCount() > FMaxLines)
+        RemoveFirstLines(LineCount() - FMaxLines);
     ScheduleUpdate();
 }
 
@@ -269,6 +271,12 @@ void TKlRichEdit::RemoveFirstLines(int count)
     }
     ClampSelection();
     ScheduleUpdate();
+}
+
+void TKlRichEdit::SetMaxLines(int value)
+{
+    FMaxLines = std::max(1, value);
+    TrimToLines(FMaxLines);
 }
 
 void TKlRichEdit::TrimToLines(int maxLines)

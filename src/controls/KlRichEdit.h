@@ -121,6 +121,12 @@ public:
     void Clear();
     // Characters held in all lines.
     qint64 CharacterCount() const { return FCharCount; }
+    // The most lines the view holds: beyond it the oldest go, even while the
+    // view is scrolled back (which keeps its top line and selection as long
+    // as their lines are held). At least 1.
+    static constexpr int DefaultMaxLines = 100000;
+    int MaxLines() const { return FMaxLines; }
+    void SetMaxLines(int value);
 
     // --- follow mode and scrolling
     // Set by the line formatter before each append: the view was at its end, so
@@ -301,6 +307,7 @@ private:
     std::deque<TChunk> FChunks;
     qint64 FFirstSeq = 0;
     qint64 FCharCount = 0;
+    int FMaxLines = DefaultMaxLines;
     bool FFollowing = true;
     bool FAtEnd = true;
     qint64 FTopSeq = 0;

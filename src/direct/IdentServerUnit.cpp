@@ -1,7 +1,14 @@
 #include "IdentServerUnit.h"
 
+#include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -31,7 +38,7 @@ TIdentServer *TIdentServer::Instance()
 
 TIdentServer::TIdentServer()
 {
-    FPool.setMaxThreadCount(4);
+    FPool.setMaxThreadCount(MaxQueries);
 }
 
 TIdentServer::~TIdentServer()
@@ -90,19 +97,78 @@ QByteArray TIdentServer::MakeReply(const QByteArray &query, const QByteArray &sy
     return query + " : USERID : " + system + " : " + userId;
 }
 
+bool TIdentServer::IsPortPair(const QByteArray &query)
+{
+    const char *p = query.constData();
+    const char *end = p + query.size();
+    const auto blanks = [&] {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+    };
+    const auto port = [&] {
+        int value = 0;
+        const char *first = p;
+        while (p < end && *p >= '0' && *p <= '9' && p - first < 5)
+            value = value * 10 + (*p++ - '0');
+        return p > first && (p == end || *p < '0' || *p > '9') && value >= 1 && value <= 65535;
+    };
+    blanks();
+    if (!port())
+        return false;
+    blanks();
+    if (p == end || *p++ != ',')
+        return false;
+    blanks();
+    if (!port())
+        return false;
+    blanks();
+    return p == end;
+}
+
+namespace {
+
+// Closes a descriptor that no socket took over.
+void CloseDescriptor(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    ::closesocket(SOCKET(descriptor));
+#else
+    ::close(int(descriptor));
+#endif
+}
+
+} // namespace
+
 void TIdentServer::Serve(qintptr descriptor)
 {
+    // Beyond MaxQueries at once the connection is closed at once: a flood of
+    // connections can neither queue without end nor hold every thread.
+    if (FBusy->load() >= MaxQueries) {
+        CloseDescriptor(descriptor);
+        return;
+    }
     const QByteArray system = System();
     const QByteArray userId = UserId();
-    FPool.start([descriptor, system, userId] {
+    const int timeoutMs = FQueryTimeoutMs.load();
+    ++*FBusy;
+    FPool.start([descriptor, system, userId, timeoutMs, busy = FBusy] {
+        struct TDone {
+            std::shared_ptr<std::atomic<int>> Busy;
+            ~TDone() { --*Busy; }
+        } done{busy};
         QTcpSocket socket;
-        if (!socket.setSocketDescriptor(descriptor))
+        if (!socket.setSocketDescriptor(descriptor)) {
+            CloseDescriptor(descriptor);
             return;
+        }
+        // One deadline for the whole query, however slowly its bytes come.
+        const QDeadlineTimer deadline(timeoutMs);
         QByteArray buffer;
         qsizetype nl = -1;
         while ((nl = buffer.indexOf('\n')) < 0 && buffer.size() <= MaxQueryLength) {
-            if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(QueryTimeoutMs))
-                return; // closed before a whole line, or silent: drop it
+            if (socket.bytesAvailable() == 0
+                && (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))))
+                return; // closed before a whole line, or too slow: drop it
             buffer += socket.read(MaxQueryLength + 1 - buffer.size());
         }
         if (nl < 0)
@@ -110,6 +176,10 @@ void TIdentServer::Serve(qintptr descriptor)
         QByteArray query = buffer.left(nl);
         if (query.endsWith('\r'))
             query.chop(1);
+        // Only a pair of port numbers is echoed: nothing else a peer sends
+        // comes back in the reply.
+        if (!IsPortPair(query))
+            return;
         socket.write(MakeReply(query, system, userId) + "\r\n");
         socket.waitForBytesWritten(5000);
         socket.disconnectFromHost();

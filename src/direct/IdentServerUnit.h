@@ -1,5 +1,6 @@
-// TIdentServer: a minimal ident (RFC 1413) responder. Every query gets the
-// same user id and system name; each connection is served on a pool thread
+// TIdentServer: a minimal ident (RFC 1413) responder. Every query that is a
+// pair of port numbers gets the same user id and system name; each connection
+// is served on a pool thread, at most MaxQueries at once, within one deadline,
 // and closed after the one reply.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -46,10 +48,20 @@ public:
 
     // The reply line (without CR LF) for one query as received.
     static QByteArray MakeReply(const QByteArray &query, const QByteArray &system, const QByteArray &userId);
+    // A query that is two port numbers (1 to 65535) separated by a comma,
+    // blanks around them allowed; only such a query is answered.
+    static bool IsPortPair(const QByteArray &query);
 
     // Longest query read; a client that sends no line within QueryTimeoutMs is dropped.
     static constexpr int MaxQueryLength = 1000;
     static constexpr int QueryTimeoutMs = 30000;
+    // Queries served at once; one more is closed as soon as it is accepted.
+    static constexpr int MaxQueries = 16;
+
+    // Tests shorten the deadline of a query (QueryTimeoutMs by default).
+    void SetQueryTimeoutMs(int ms) { FQueryTimeoutMs = ms; }
+    // Queries accepted and not yet closed.
+    int BusyQueries() const { return FBusy->load(); }
 
 private:
     void Serve(qintptr descriptor);
@@ -60,5 +72,8 @@ private:
     QHostAddress FBindAddress = QHostAddress::Any;
     mutable QMutex FLock;
     std::unique_ptr<QTcpServer> FServer;
+    std::atomic<int> FQueryTimeoutMs{QueryTimeoutMs};
+    // Shared with the queries, which may outlive the responder by a little.
+    std::shared_ptr<std::atomic<int>> FBusy = std::make_shared<std::atomic<int>>(0);
     QThreadPool FPool;
 };

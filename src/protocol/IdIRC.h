@@ -215,7 +215,10 @@ public:
     void Connect(const QByteArray &host, int port);
     // The send primitive: dropped silently when not connected; otherwise OnRaw
     // (AIn false) on the calling thread, then the line and CR LF in one write.
-    // Safe from several threads at once; lines never interleave.
+    // A line is cut at its first CR, LF or NUL, so no caller can put a second
+    // command behind it; OnRaw then gets what was sent followed by
+    // "[cut at CR: n bytes not sent]" (LF, NUL), and a line cut to nothing is
+    // not sent. Safe from several threads at once; lines never interleave.
     void SendLine(const QByteArray &line);
     void Quit(const QByteArray &reason);  // QUIT line, 100 ms, then marks the connection closed
     // Stops and joins the reading thread, closes (lines already queued are

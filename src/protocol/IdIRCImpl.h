@@ -110,5 +110,10 @@ void IdReadingLoop(TIdIRC *owner, std::shared_ptr<TIdConnection> c);
 constexpr qint64 IdMaxPendingOutput = 8 * 1024 * 1024;
 // Above this many bytes of received lines not yet handled, the socket thread stops reading.
 constexpr qsizetype IdMaxPendingInput = 1024 * 1024;
-// The reply accumulator keeps at most this many bytes; later lines are dropped.
+// The reply accumulator keeps at most this many bytes and entries; later lines
+// are dropped. An entry costs its text and IdAccumulatorEntryCost more (its
+// slot in the list, the array header and the allocator's own), so a flood of
+// empty texts is bounded as well as one of long ones.
 constexpr qsizetype IdMaxAccumulatorBytes = 32 * 1024 * 1024;
+constexpr qsizetype IdMaxAccumulatorEntries = 256 * 1024;
+constexpr qsizetype IdAccumulatorEntryCost = 64;

@@ -272,9 +272,10 @@ struct TInbound {
 
     void Accumulate(const char *p, qsizetype n)
     {
-        if (D.AccumulatorBytes + n > IdMaxAccumulatorBytes)
+        const qsizetype cost = n + IdAccumulatorEntryCost;
+        if (D.Accumulator.size() >= IdMaxAccumulatorEntries || D.AccumulatorBytes + cost > IdMaxAccumulatorBytes)
             return;
-        D.AccumulatorBytes += n;
+        D.AccumulatorBytes += cost;
         D.Accumulator.append(QByteArray(p, n));
     }
     void Accumulate(TView v) { Accumulate(v.P, v.N); }
@@ -459,7 +460,7 @@ void TInbound::Table(TEntry entry, int numeric, TView p)
         return;
     case 323:
         if (!D.Accumulator.isEmpty()) {
-            D.AccumulatorBytes -= D.Accumulator.first().size();
+            D.AccumulatorBytes -= D.Accumulator.first().size() + IdAccumulatorEntryCost;
             D.Accumulator.removeFirst();
         }
         Deliver(Owner->OnServerListReceived);

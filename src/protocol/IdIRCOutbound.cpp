@@ -5,13 +5,41 @@
 
 #include <QMetaObject>
 
+namespace {
+// A line ends at its CR LF, so a CR, LF or NUL inside it (a server's PING token,
+// a sender's nick as a reply target, a channel from an invitation, a typed
+// line) would end it early and start a second command. The line is cut at the
+// first of them; note says so for the debug view, empty when nothing was cut.
+qsizetype CutAtLineBreak(const QByteArray &line, QByteArray &note)
+{
+    const char *s = line.constData();
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char ch = s[i];
+        if (ch != '\r' && ch != '\n' && ch != '\0')
+            continue;
+        note = line.left(i);
+        if (i > 0)
+            note += ' ';
+        note += "[cut at ";
+        note += ch == '\r' ? "CR" : ch == '\n' ? "LF" : "NUL";
+        note += ": " + QByteArray::number(line.size() - i) + " bytes not sent]";
+        return i;
+    }
+    return line.size();
+}
+} // namespace
+
 void TIdIRC::SendLine(const QByteArray &line)
 {
     const auto c = FImpl->Current();
     if (!c || !c->Connected.load())
         return;
+    QByteArray note;
+    const qsizetype length = CutAtLineBreak(line, note);
     if (OnRaw)
-        OnRaw(this, false, line);
+        OnRaw(this, false, note.isEmpty() ? line : note);
+    if (length == 0)
+        return;
     std::unique_lock<std::mutex> l(c->Lock);
     if (c->Out.size() + c->SocketPending > IdMaxPendingOutput) {
         // The server does not read: wait for room, but not for ever.
@@ -25,8 +53,8 @@ void TIdIRC::SendLine(const QByteArray &line)
     if (!c->Connected.load())
         return;
     const bool wasEmpty = c->Out.isEmpty();
-    c->Out.reserve(c->Out.size() + line.size() + 2);
-    c->Out.append(line);
+    c->Out.reserve(c->Out.size() + length + 2);
+    c->Out.append(line.constData(), length);
     c->Out.append("\r\n", 2);
     if (wasEmpty)
         c->PostLocked([](TSocketWorker *w) { w->Flush(); });

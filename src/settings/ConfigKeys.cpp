@@ -157,6 +157,8 @@ COLOR_KEY_W(WarningColor, clRed)
 BOOL_KEY_W(ShowCaptions, true)
 BOOL_KEY_W(UseSmallImages, false)
 
+INT_KEY_W(MaxScrollbackLines, 100000)
+
 INT_KEY(MaxDebugLines, 500)
 BOOL_KEY(StripCodesFromDebug, true)
 

@@ -174,6 +174,11 @@ bool TXMLConfig::SaveToFile()
         Failure(QStringLiteral("Could not save %1: %2").arg(FFileName, file.errorString()));
         return false;
     }
+#ifdef Q_OS_UNIX
+    // The settings hold the proxy password: readable by the user only, also
+    // when an older file was readable by others.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
     const char *data = writer.data.constData();
     qint64 left = writer.data.size();
     while (left > 0) {

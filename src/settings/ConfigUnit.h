@@ -238,6 +238,10 @@ public:
     bool ShowCaptions() const;          void SetShowCaptions(bool value);
     bool UseSmallImages() const;        void SetUseSmallImages(bool value);
 
+    // --- chat views
+    // The most lines a chat view holds, also while scrolled back.
+    int MaxScrollbackLines() const;     void SetMaxScrollbackLines(int value);
+
     // --- debug view
     int MaxDebugLines() const;                              // file only
     bool StripCodesFromDebug() const;                       // file only

@@ -131,6 +131,7 @@ TServerList::~TServerList() = default;
 void TServerList::Load()
 {
     FServers.clear();
+    bool idsGiven = false;
     for (pugi::xml_node element : FDocument.Root().children()) {
         if (element.type() != pugi::node_element || std::strcmp(element.name(), "IRCServer") != 0)
             continue;
@@ -147,6 +148,11 @@ void TServerList::Load()
                 continue;
             }
             server->FID = parsed;
+        } else {
+            // An entry without ID keeps the one it was made with from now on,
+            // so it can be found again (last server) and deleted for good.
+            element.append_attribute("ID") = server->IDText().toUtf8().constData();
+            idsGiven = true;
         }
         server->FName = Attribute(element, "Name");
         server->FHost = Attribute(element, "Host");
@@ -156,6 +162,8 @@ void TServerList::Load()
         server->FElement = element;
         FServers.push_back(std::move(server));
     }
+    if (idsGiven)
+        Save();
 }
 
 QList<TIRCServer *> TServerList::Servers() const

@@ -2,6 +2,7 @@
 #include "ConstantsUnit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QMutex>
 #include <QStandardPaths>
@@ -9,6 +10,15 @@
 
 #include <cctype>
 #include <cstring>
+
+void MakePrivateFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#else
+    Q_UNUSED(folder);
+#endif
+}
 
 QString AppDataFolder()
 {
@@ -18,8 +28,11 @@ QString AppDataFolder()
     if (folder.isEmpty())
         throw EInOutError("The application data folder is unknown");
     QDir dir(folder);
-    if (!dir.exists() && !dir.mkpath(QStringLiteral(".")))
-        throw EInOutError(QStringLiteral("Could not create the folder \"%1\"").arg(folder).toStdString());
+    if (!dir.exists()) {
+        if (!dir.mkpath(QStringLiteral(".")))
+            throw EInOutError(QStringLiteral("Could not create the folder \"%1\"").arg(folder).toStdString());
+        MakePrivateFolder(folder);
+    }
     return folder;
 }
 

@@ -48,9 +48,12 @@ inline bool IsChannel(const QString &name)
 }
 
 // The application data folder (the per-user application data location of
-// "Orvane IRC"), created when missing. Throws EInOutError when it cannot be
-// created.
+// "Orvane IRC"), created when missing (the user's alone on Unix). Throws
+// EInOutError when it cannot be created.
 QString AppDataFolder();
+// Makes an existing folder accessible to its owner only (0700); a no-op on
+// Windows, whose per-user folders are private already.
+void MakePrivateFolder(const QString &folder);
 
 // Formats a date and time with the classic format letters used by the
 // settings ("yyyy-mm-dd hh:nn:ss", "[t]"): d dd ddd dddd ddddd dddddd, m mm mmm

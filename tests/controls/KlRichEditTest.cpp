@@ -305,3 +305,80 @@ TEST(ControlsSplitter, GripSitsAcrossTheMiddle)
     EXPECT_EQ(side->GripRect().height(), 20);
     EXPECT_FALSE(input.childrenCollapsible());
 }
+
+namespace {
+
+// Lines "line 0" .. "line n-1" appended to a view at its end.
+void Fill(TKlRichEdit &view, int from, int to)
+{
+    for (int i = from; i < to; ++i)
+        view.AppendText(QStringLiteral("line %1").arg(i));
+}
+
+} // namespace
+
+// A view left scrolled back does not grow without end: past its cap the
+// oldest lines go, while the line at the top and the selection stay where
+// they are as long as their lines are still held.
+TEST_F(ControlsRichEdit, CapDropsOldestWhileScrolledBackKeepingPlaceAndSelection)
+{
+    EXPECT_EQ(View.MaxLines(), TKlRichEdit::DefaultMaxLines);
+    EXPECT_EQ(TKlRichEdit::DefaultMaxLines, 100000);
+    View.SetMaxLines(50);
+    Fill(View, 0, 100);
+    View.FlushUpdates();
+    EXPECT_EQ(View.LineCount(), 50);
+    EXPECT_EQ(View.LineText(0), QStringLiteral("line 50"));
+
+    // Scrolled back to "line 60", lines "line 70" to "line 7" of "line 72" selected.
+    View.ScrollToLine(10);
+    View.SetFollowing(false);
+    View.SetSelection({20, 0}, {22, 6});
+    const QString selected = View.SelectedText();
+    struct TStep {
+        int Appended;        // more lines appended while scrolled back
+        QString Top;         // the line then at the top
+        QString Selected;    // the selection then ("" when none is left)
+    } steps[] = {
+        {5, "line 60", selected},                  // only older lines than the top went
+        {15, "line 70", selected},                 // the top line went: the oldest held is on top
+        {1, "line 71", "line 71" + TKlRichEdit::PlatformLineEnd() + "line 7"}, // selection cut at its start
+        {5, "line 76", ""},                        // the selection's lines are gone
+    };
+    int next = 100;
+    for (const TStep &s : steps) {
+        Fill(View, next, next + s.Appended);
+        next += s.Appended;
+        View.FlushUpdates();
+        SCOPED_TRACE(next);
+        EXPECT_EQ(View.LineCount(), 50);
+        EXPECT_EQ(View.LineText(View.TopLine()), s.Top);
+        EXPECT_FALSE(View.IsAtEnd());
+        EXPECT_EQ(View.SelectedText(), s.Selected);
+        EXPECT_EQ(View.HasSelection(), !s.Selected.isEmpty());
+    }
+    // A smaller cap applies at once; following again keeps the cap.
+    View.SetMaxLines(10);
+    EXPECT_EQ(View.LineCount(), 10);
+    View.ScrollToEnd();
+    View.SetFollowing(true);
+    Fill(View, next, next + 30);
+    View.FlushUpdates();
+    EXPECT_EQ(View.LineCount(), 10);
+    EXPECT_TRUE(View.IsAtEnd());
+}
+
+// The default cap holds a view scrolled back with a selection at 100,000 lines.
+TEST_F(ControlsRichEdit, DefaultCapHoldsAScrolledBackView)
+{
+    Fill(View, 0, 100);
+    View.ScrollToLine(0);
+    View.SetFollowing(false);
+    View.SetSelection({0, 0}, {0, 4});
+    Fill(View, 100, TKlRichEdit::DefaultMaxLines + 1000);
+    View.FlushUpdates();
+    EXPECT_EQ(View.LineCount(), TKlRichEdit::DefaultMaxLines);
+    EXPECT_EQ(View.LineText(0), QStringLiteral("line 1000"));
+    EXPECT_EQ(View.TopLine(), 0);
+    EXPECT_FALSE(View.HasSelection());
+}

@@ -70,6 +70,7 @@ TEST_F(SettingsConfig, MissingFileIsCreatedAndEveryKeyReadsItsDefault)
     EXPECT_EQ(config->WarningColor(), RGBColor(255, 0, 0));
     EXPECT_TRUE(config->ShowCaptions());
     EXPECT_FALSE(config->UseSmallImages());
+    EXPECT_EQ(config->MaxScrollbackLines(), 100000);
     EXPECT_EQ(config->MaxDebugLines(), 500);
     EXPECT_TRUE(config->StripCodesFromDebug());
     EXPECT_FALSE(config->LogChannels());

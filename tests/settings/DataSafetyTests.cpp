@@ -70,8 +70,9 @@ TEST_F(SettingsDataSafety, FailedConfigSaveKeepsThePreviousFileByteForByte)
 TEST_F(SettingsDataSafety, FailedServerListSaveKeepsThePreviousFile)
 {
     CopyFixture("Servers.xml", "Servers.xml");
-    const QByteArray before = ReadBytes(Path("Servers.xml"));
     TServerList list(Folder());
+    // Read after the load, which gives the entry without ID its ID.
+    const QByteArray before = ReadBytes(Path("Servers.xml"));
     TLogWatch log;
     {
         TFileSizeLimit limit(256);

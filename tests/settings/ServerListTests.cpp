@@ -29,6 +29,15 @@ protected:
         return names;
     }
     QByteArray File() const { return ReadBytes(Path("Servers.xml")); }
+    // The file with the ID the entry "No ID" was given at load written as {NEW}.
+    std::string FileWithNewId(const TServerList &list) const
+    {
+        QByteArray file = File();
+        for (const TIRCServer *s : list.Servers())
+            if (s->Name() == "No ID")
+                file.replace(s->IDText().toUtf8(), "{NEW}");
+        return file.toStdString();
+    }
     QByteArray Golden(const char *name) const { return ReadBytes(SettingsFixture(name)); }
 
     QStringList FMessages;
@@ -67,11 +76,15 @@ TEST_F(SettingsServerList, LoadSkipsIncompleteAndUnreadableEntries)
     EXPECT_EQ(list->FindByID(""), nullptr);
     EXPECT_EQ(list->FindByID("0A1B2C3D-0000-4000-8000-00000000000B"), nullptr);
 
-    // An entry without ID gets a fresh one on every load.
+    // An entry without ID gets one once: it is saved at once and found again
+    // at the next load, where nothing more is written.
     const QString noId = list->Items(3)->IDText();
+    EXPECT_TRUE(File().contains("Country=\"\" ID=\"" + noId.toUtf8() + "\"/>"));
+    const QByteArray saved = File();
     auto again = std::make_unique<TServerList>(Folder());
-    EXPECT_NE(again->Items(3)->IDText(), noId);
-    EXPECT_EQ(again->FindByID(noId), nullptr);
+    EXPECT_EQ(again->Items(3)->IDText(), noId);
+    EXPECT_EQ(again->FindByID(noId), again->Items(3));
+    EXPECT_EQ(File(), saved);
 }
 
 TEST_F(SettingsServerList, NetworksAndServerOrder)
@@ -144,7 +157,7 @@ TEST_F(SettingsServerList, AddAppendsInAttributeOrderAndSaves)
     TIRCServer *added = list->Add(std::move(server));
     EXPECT_EQ(list->Count(), 8);
     EXPECT_EQ(list->FindByID("{12345678-9ABC-4DEF-8123-456789ABCDEF}"), added);
-    EXPECT_EQ(File().toStdString(), Golden("Servers.added.xml").toStdString());
+    EXPECT_EQ(FileWithNewId(*list), Golden("Servers.added.xml").toStdString());
 
     auto reloaded = std::make_unique<TServerList>(Folder());
     const TIRCServer *found = reloaded->FindByID(added->IDText());
@@ -161,14 +174,17 @@ TEST_F(SettingsServerList, DeleteRemovesElementAndEntry)
     list->Delete(&copy);
     EXPECT_EQ(list->Count(), 6);
     EXPECT_EQ(list->Items(0)->Name(), "Random EFnet server");
-    EXPECT_EQ(File().toStdString(), Golden("Servers.deleted.xml").toStdString());
+    EXPECT_EQ(FileWithNewId(*list), Golden("Servers.deleted.xml").toStdString());
 
-    // The element of an entry without ID, or with an ID in lower case, is not
-    // found: the entry leaves the list but the file keeps the element.
+    // An entry that had no ID was given one at load, so its element goes too
+    // and it does not come back. The element of an entry with an ID in lower
+    // case is not found: the entry leaves the list but the file keeps it.
     list->Delete(list->Items(2)); // "No ID"
     list->Delete(list->Items(1)); // "Alpha", lower-case ID in the file
     EXPECT_EQ(Names(list->Servers()), QStringList({"Random EFnet server", "random lower", "Beta", "Beta"}));
-    EXPECT_EQ(File().toStdString(), Golden("Servers.deleted.xml").toStdString());
+    EXPECT_EQ(File().toStdString(), Golden("Servers.deleted-noid.xml").toStdString());
+    auto reloaded = std::make_unique<TServerList>(Folder());
+    EXPECT_EQ(Names(reloaded->Servers()), QStringList({"Random EFnet server", "Alpha", "random lower", "Beta", "Beta"}));
 }
 
 TEST_F(SettingsServerList, EditedEntryIsSavedByUpdate)
@@ -187,7 +203,7 @@ TEST_F(SettingsServerList, EditedEntryIsSavedByUpdate)
     beta->SetNetwork("EFnet");
     beta->SetCountry("AT & DE");
     ASSERT_TRUE(list->Update());
-    EXPECT_EQ(File().toStdString(), Golden("Servers.edited.xml").toStdString());
+    EXPECT_EQ(FileWithNewId(*list), Golden("Servers.edited.xml").toStdString());
 
     auto reloaded = std::make_unique<TServerList>(Folder());
     const TIRCServer *found = reloaded->FindByID(beta->IDText());

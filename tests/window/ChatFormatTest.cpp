@@ -387,3 +387,31 @@ TEST_F(WindowFormatView, KindColoursAndSwitchesAreReadFromTheStoreAtEachCall)
     EXPECT_EQ(View.LineText(2), logged[2]);
     TMainConfig::DestroyInstance();
 }
+
+// The cap of a scrolled-back view comes from the store (MaxScrollbackLines):
+// beyond it the oldest lines go while the top line stays on screen.
+TEST_F(WindowFormatView, ScrolledBackViewIsCappedByTheStore)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TMainConfig::DestroyInstance();
+    TMainConfig::SetInstanceFolder(dir.path());
+    TMainConfig *config = TMainConfig::Instance();
+    EXPECT_EQ(ReadChatFormatSettings(*config).MaxScrollbackLines, 100000);
+    config->SetTimestamp(false);
+    config->SetMaxScrollbackLines(600);
+    auto add = [&](int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            Writer.AddLine(&View, lkMessage, QStringLiteral("line %1").arg(i), QString());
+        View.FlushUpdates();
+    };
+    add(0, 600);
+    View.verticalScrollBar()->setValue(300);
+    ASSERT_FALSE(View.IsAtEnd());
+    const QString topText = View.LineText(View.TopLine());
+    add(600, 150);
+    EXPECT_EQ(View.LineCount(), 600);
+    EXPECT_EQ(View.LineText(View.TopLine()), topText);
+    EXPECT_FALSE(View.IsAtEnd());
+    TMainConfig::DestroyInstance();
+}

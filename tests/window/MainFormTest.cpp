@@ -443,8 +443,11 @@ TEST_F(MainFormTitle, TitleRules)
     const QList<TCase> cases = {
         {{"me", "a", "b"}, "", "nt", "Orvane IRC - #chan [3 users] [nt]"},
         {{"me"}, "", "", "Orvane IRC - #chan [1 user] []"},
-        // The topic goes in first, so its own %c, %m and %n are replaced too.
-        {{"me", "a", "b"}, "50%c off %M for %N", "n", "Orvane IRC - #chan - 503 off n for #chan [3 users] [n]"},
+        // The format is expanded in one pass: placeholders inside the topic or
+        // the modes (a key is anyone's text) stay as they are.
+        {{"me", "a", "b"}, "50%c off %M for %N", "n", "Orvane IRC - #chan - 50%c off %M for %N [3 users] [n]"},
+        {{"me", "a"}, "%t%t", "k %n%c%", "Orvane IRC - #chan - %t%t [2 users] [k %n%c%]"},
+        {{"me", "a"}, "100%", "", "Orvane IRC - #chan - 100% [2 users] []"},
         // Control codes are removed.
         {{"me", "a"}, "\x02" "bold\x02 \x03" "4red", "ntl 5", "Orvane IRC - #chan - bold red [2 users] [ntl 5]"},
     };

@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QMessageBox>
 
+#include <algorithm>
+
 namespace {
 
 const char *const HookedProperty = "orvaneActionsHooked";
@@ -448,10 +450,16 @@ void TMainFormActions::AddInvitation(const TInviteInfo &invite)
 {
     FInvitations.push_back(std::make_unique<TInviteInfo>(invite));
     FLastInvite = FInvitations.back().get();
+    // Anyone may invite: only the newest are kept.
+    if (FInvitations.size() > MaxInvitations)
+        FInvitations.erase(FInvitations.begin(), FInvitations.end() - MaxInvitations);
 }
 
 void TMainFormActions::JoinInvitation(const TInviteInfo *invite)
 {
+    // An item of a menu shown before may stand for an invitation dropped since.
+    if (std::none_of(FInvitations.begin(), FInvitations.end(), [invite](const auto &e) { return e.get() == invite; }))
+        return;
     // The connection may have ended since the invitation came.
     if (invite && IsLive(invite->Connection) && invite->Connection->IsConnected())
         invite->Connection->Join(invite->Channel);
@@ -484,7 +492,7 @@ void TMainFormActions::InvitationsSubmenuItemPopup()
         // "&" is shown, not taken as a mnemonic.
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction *action = menu->addAction(caption);
-        // Entries are never removed while the window lives.
+        // JoinInvitation checks the entry is still held.
         const TInviteInfo *invite = entry.get();
         connect(action, &QAction::triggered, this, [this, invite] { JoinInvitation(invite); });
     }

@@ -130,7 +130,8 @@ public:
 
     // ---- invitations
     // Records an invitation: it becomes the last one and is appended to the
-    // list; entries are never removed while the window lives.
+    // list, which keeps the newest MaxInvitations.
+    static constexpr size_t MaxInvitations = 50;
     void AddInvitation(const TInviteInfo &invite);
     const TInviteInfo *LastInvite() const { return FLastInvite; }
     const std::vector<std::unique_ptr<TInviteInfo>> &Invitations() const { return FInvitations; }

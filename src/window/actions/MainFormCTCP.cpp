@@ -6,6 +6,7 @@
 #include "ChatFormat.h"
 #include "IRCThreadUnit.h"
 #include "MainFormUnit.h"
+#include "QueryTabLimit.h"
 
 #include <QCoreApplication>
 
@@ -126,9 +127,7 @@ void TMainFormActions::OnCTCPQuery(TIRCThread *connection, const QByteArray &nic
     }
 
     // Shown in the sender's query tab, opened when needed.
-    TUserTabSheet *tab = FForm->FindQueryTab(connection, nick);
-    if (!tab)
-        tab = FForm->CreateQueryTab(connection, nick);
+    TIRCTabSheet *tab = AutoQueryTab(FForm, connection, nick);
     FForm->AddLine(lkWarning, tab,
                    QStringLiteral("CTCP %1 from %2 (%3)").arg(DecodeIrcText(command), nick, DecodeIrcText(host)),
                    QString(), true);

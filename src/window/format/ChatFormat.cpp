@@ -219,6 +219,7 @@ TChatFormatSettings ReadChatFormatSettings(const TMainConfig &config)
     s.ActionColor = config.ActionColor();
     s.KickColor = config.KickColor();
     s.WarningColor = config.WarningColor();
+    s.MaxScrollbackLines = config.MaxScrollbackLines();
     return s;
 }
 
@@ -468,5 +469,6 @@ void TChatLineWriter::AddLine(TKlRichEdit *view, TLineKind kind, QStringView tex
     FormatChatLine(kind, text, nick, settings, stamp, FLine, bool(writeLog));
     if (writeLog)
         writeLog(FLine.LogText);
+    view->SetMaxLines(settings.MaxScrollbackLines);
     AppendFormattedLine(view, FLine.Line, maxLines);
 }

@@ -62,6 +62,7 @@ struct TChatFormatSettings
     TColor ActionColor = RGBColor(156, 0, 156);
     TColor KickColor = clRed;
     TColor WarningColor = clRed;
+    int MaxScrollbackLines = TKlRichEdit::DefaultMaxLines;
 
     TColor KindColor(TLineKind kind) const;
 };

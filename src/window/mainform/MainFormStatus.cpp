@@ -3,6 +3,7 @@
 
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
+#include "TitleFormat.h"
 
 #include <QLabel>
 #include <QSystemTrayIcon>
@@ -57,6 +58,8 @@ void TMainForm::UpdateWindowTitle(TTabSheet *tab)
     if (!tab || tab != FCurrentTab || tab->Destroying)
         return;
     QString title = QStringLiteral("Orvane IRC - %n");
+    TTitleValues values;
+    values.Name = tab->Caption();
     if (auto *channel = dynamic_cast<TChannelTabSheet *>(tab)) {
         const TIRCChannelPtr model =
             channel->Connection ? channel->Connection->FindChannel(channel->ChannelBytes()) : nullptr;
@@ -64,7 +67,7 @@ void TMainForm::UpdateWindowTitle(TTabSheet *tab)
             return; // the title stays as it was
         if (!channel->Topic.isEmpty()) {
             title = QStringLiteral("Orvane IRC - %n - %t");
-            title.replace(QLatin1String("%t"), channel->Topic, Qt::CaseInsensitive);
+            values.Topic = channel->Topic;
         }
         int users = 0;
         {
@@ -75,13 +78,13 @@ void TMainForm::UpdateWindowTitle(TTabSheet *tab)
             title += QStringLiteral(" [1 user]");
         } else {
             title += QStringLiteral(" [%c users]");
-            title.replace(QLatin1String("%c"), QString::number(users), Qt::CaseInsensitive);
+            values.Users = QString::number(users);
         }
         title += QStringLiteral(" [%m]");
-        title.replace(QLatin1String("%m"), channel->Modes, Qt::CaseInsensitive);
+        values.Modes = channel->Modes;
     }
-    title.replace(QLatin1String("%n"), tab->Caption(), Qt::CaseInsensitive);
-    title = StripControlChars(title);
+    // One pass: a "%c" in a topic or a caption stays as it is.
+    title = StripControlChars(ExpandTitleFormat(title, values));
     FApplicationTitle = title;
     setWindowTitle(title);
     if (TrayIcon)

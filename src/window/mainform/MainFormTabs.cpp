@@ -1,5 +1,6 @@
 // Finding, creating, showing, activating and closing tabs.
 #include "MainFormUnit.h"
+#include "ChatLogUnit.h"
 
 #include "ConfigUnit.h"
 #include "DCCWindowUnit.h"
@@ -313,6 +314,8 @@ void TMainForm::FreeTab(TTabSheet *tab)
         return;
     SetTabShown(tab, false);
     tab->Destroying = true;
+    if (auto *text = dynamic_cast<TIRCTabSheet *>(tab); text && FChatLogs)
+        FChatLogs->CloseLogOf(text);
     if (tab == FDebugTab)
         FDebugTab = nullptr;
     if (tab == FTransfersTab)

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 bool IsForbiddenInFileName(QChar c)
@@ -180,22 +182,60 @@ TChatLogFile *TChatLogs::FindOpen(const QString &fullName) const
     return nullptr;
 }
 
+void TChatLogs::CloseOpen(const QString &fullName)
+{
+    for (auto it = OpenLogs.begin(); it != OpenLogs.end(); ++it)
+        if ((*it)->FileName.compare(fullName, FileNameCase) == 0) {
+            if (FLastUsed == it->get())
+                FLastUsed = nullptr;
+            OpenLogs.erase(it);
+            return;
+        }
+}
+
+void TChatLogs::CloseLogOf(const TIRCTabSheet *tab)
+{
+    QMutexLocker locker(&LogLock);
+    const auto it = FTabLogs.constFind(tab);
+    if (it == FTabLogs.cend())
+        return;
+    const QString fullName = it->FullName;
+    FTabLogs.erase(it);
+    if (!fullName.isEmpty())
+        CloseOpen(fullName);
+}
+
 bool TChatLogs::Append(const QString &fullName, const QString &line)
 {
     QMutexLocker locker(&LogLock);
     TChatLogFile *log = FindOpen(fullName);
     if (!log) {
+        if (OpenLogs.size() >= MaxOpenLogs) {
+            // The least recently written goes; it opens again at its next line.
+            auto oldest = std::min_element(OpenLogs.begin(), OpenLogs.end(), [](const auto &a, const auto &b) {
+                return a->LastWrite < b->LastWrite;
+            });
+            CloseOpen((*oldest)->FileName);
+        }
         auto file = std::make_unique<TChatLogFile>();
         file->FileName = fullName;
         file->File.setFileName(fullName);
-        // Appending creates a missing file, never a missing folder.
-        // Unbuffered: each line goes to the file with the one write.
-        if (!file->File.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        // Appending creates a missing file, never a missing folder; a new
+        // file is the user's alone. Unbuffered: each line goes to the file
+        // with the one write.
+        const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+#ifdef Q_OS_UNIX
+        const bool opened = file->File.open(mode, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#else
+        const bool opened = file->File.open(mode);
+#endif
+        if (!opened)
             return false;
         log = file.get();
         OpenLogs.push_back(std::move(file));
     }
     FLastUsed = log;
+    log->LastWrite = ++FWrites;
     QByteArray bytes = line.toUtf8();
     bytes.append("\r\n", 2);
     // Opened for appending: each write goes to the end of the file as it is

@@ -4,11 +4,14 @@
 // CR LF. Which tabs are logged follows the settings LogChannels, LogPrivate,
 // LogDCCChat and LogServer.
 //
-// Log files stay open until the main window goes; two tabs whose captions and
-// networks are equal (the same channel on two connections to one network)
-// write to the one open file. Each line is flushed as it is written, so a
-// crash loses nothing already shown. A failure (no log folder, a locked file,
-// a full disk) loses the line quietly.
+// A log file is opened at its first line and closed when its tab closes; at
+// most MaxOpenLogs are open at once (the least recently written is closed
+// first and opened again at its next line), so a flood of new query tabs
+// cannot use up the descriptors. Two tabs whose captions and networks are
+// equal (the same channel on two connections to one network) write to the one
+// open file. New files are readable by the user only (Unix). Each line is
+// flushed as it is written, so a crash loses nothing already shown. A failure
+// (no log folder, a locked file, a full disk) loses the line quietly.
 #pragma once
 
 #include <QFile>
@@ -39,6 +42,7 @@ struct TChatLogFile
 {
     QString FileName; // the full name
     QFile File;
+    quint64 LastWrite = 0; // the logs' write count at its last line
 };
 
 class TChatLogs : public QObject
@@ -58,6 +62,11 @@ public:
     QString LogFileNameOf(const TIRCTabSheet *tab) const;
     // Appends a line to a log file by its full name; false when it failed.
     bool Append(const QString &fullName, const QString &line);
+    // Closes the log file the tab wrote to (the tab is closing); a tab that
+    // shares the file opens it again at its next line.
+    void CloseLogOf(const TIRCTabSheet *tab);
+
+    static constexpr size_t MaxOpenLogs = 64;
 
     // The open log files; held for each write.
     std::vector<std::unique_ptr<TChatLogFile>> OpenLogs;
@@ -65,7 +74,9 @@ public:
 
 private:
     TChatLogFile *FindOpen(const QString &fullName) const;
+    void CloseOpen(const QString &fullName);
     TChatLogFile *FLastUsed = nullptr;
+    quint64 FWrites = 0;
 
     // Where each tab's lines went: asked for with every displayed line, the
     // name is made again only when the tab's connection, kind, caption or

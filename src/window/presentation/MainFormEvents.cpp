@@ -8,6 +8,7 @@
 #include "MainFormUnit.h"
 #include "MainFormActions.h"
 #include "MainFormLifecycle.h"
+#include "QueryTabLimit.h"
 #include "TabSheets.h"
 #include "UtilsUnit.h"
 
@@ -259,9 +260,7 @@ void TConnectionPresenter::IRCPrivateMessage(TIRCThread *sender, const QByteArra
     if (IsChannel(nicknameTo)) {
         tab = FindChannelTab(sender, nicknameTo);
     } else {
-        tab = FForm->FindQueryTab(sender, from);
-        if (!tab)
-            tab = FForm->CreateQueryTab(sender, from);
+        tab = AutoQueryTab(FForm, sender, from);
     }
     FForm->AddLine(lkMessage, tab, D(message), from);
 }
@@ -292,7 +291,7 @@ void TConnectionPresenter::IRCNotice(TIRCThread *sender, const QByteArray &nickn
     }
     switch (TMainConfig::Instance()->OnPrivateMessageAction()) {
     case TPrivateMessageAction::pmOpen:
-        FForm->AddLine(lkUserNotice, FForm->CreateQueryTab(sender, from), text, from);
+        FForm->AddLine(lkUserNotice, AutoQueryTab(FForm, sender, from), text, from);
         break;
     case TPrivateMessageAction::pmCurrent:
         FForm->AddLine(lkUserNotice, CurrentTextTab(sender), text, from);
@@ -517,9 +516,7 @@ void TConnectionPresenter::IRCInvite(TIRCThread *sender, const QByteArray &nickn
     if (TMainConfig::Instance()->ShowInvitesInCurrent()) {
         tab = CurrentTextTab(sender);
     } else {
-        tab = FForm->FindQueryTab(sender, from);
-        if (!tab)
-            tab = FForm->CreateQueryTab(sender, from);
+        tab = AutoQueryTab(FForm, sender, from);
     }
     FForm->AddLine(lkAction, tab, QStringLiteral("* ") + text);
     RecordInvitation(sender, nicknameFrom, channel);
