@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-  libpugixml-dev libcrypto++-dev zlib1g-dev
+  libpugixml-dev libcrypto++-dev zlib1g-dev libboost-stacktrace-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl
 )

@@ -6,10 +6,6 @@
 
 #include <cstdio>
 
-#ifndef ORVANE_VERSION
-#define ORVANE_VERSION "0.0.0.0"
-#endif
-
 namespace {
 
 const QString ApplicationTitle = QStringLiteral("Orvane IRC");
@@ -41,11 +37,6 @@ QString HelpText(const QString &program)
 }
 
 } // namespace
-
-QString ApplicationVersionText()
-{
-    return QStringLiteral(ORVANE_VERSION);
-}
 
 TCommandLineResult ParseCommandLine(const QStringList &arguments)
 {

@@ -3,6 +3,8 @@
 // left to Qt (-platform, -style, ...).
 #pragma once
 
+#include "VersionUnit.h" // the version text --version shows
+
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,6 @@ struct TCommandLineResult {
 // Reads the arguments (the program's name first, as in argv).
 TCommandLineResult ParseCommandLine(const QStringList &arguments);
 
-// The version text: four numbers.
-QString ApplicationVersionText();
 
 // For the entry, before the application object exists: prints the help or
 // the version and returns 0, or returns -1 when the program is to run.

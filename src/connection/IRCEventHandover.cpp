@@ -39,6 +39,7 @@ struct TEventHandover::TCall {
     THandoverClient *Client = nullptr;
     std::function<void()> Fn;
     std::exception_ptr Error;
+    bool DropErrors = false;
     std::atomic<int> State{csQueued};
     // Guarded by FDoneLock: the raising thread sleeps on Cv.
     bool Sleeping = false;
@@ -146,6 +147,7 @@ bool TEventHandover::Call(THandoverClient &client, std::function<void()> fn, boo
     TCall call;
     call.Client = &client;
     call.Fn = std::move(fn);
+    call.DropErrors = dropErrors;
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(FQueueLock);
@@ -218,11 +220,14 @@ void TEventHandover::RunCall(TCall *call)
     // The function is ours now: when the call is released while it runs, the
     // raising thread's copy of the arguments is gone but this one stays.
     std::function<void()> fn = std::move(call->Fn);
+    const bool dropErrors = call->DropErrors;
     std::exception_ptr error;
     try {
         fn();
     } catch (...) {
         error = std::current_exception();
+        if (!dropErrors && OnHandlerError && OnHandlerError(error))
+            error = nullptr;
     }
     FFrames = frame.Outer;
     if (!frame.Released)

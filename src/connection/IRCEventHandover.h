@@ -59,6 +59,12 @@ public:
 
     bool IsWindowThread() const;
 
+    // An exception that escapes a handler run by the window thread's drain
+    // (and whose errors are not dropped) goes here first, on the window
+    // thread. Returning true takes it over: it is then not passed back to the
+    // raising thread. Set once at start (the window's exception report).
+    std::function<bool(const std::exception_ptr &error)> OnHandlerError;
+
     // Tuning: how long a raising thread spins before it sleeps, how long the
     // window thread waits for the next call before it returns to its event
     // loop, and the longest slice it drains without returning there.

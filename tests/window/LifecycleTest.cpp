@@ -16,6 +16,7 @@
 #include "NgircdServer.h"
 #include "ServerListUnit.h"
 #include "TestProcess.h"
+#include "VersionUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,8 @@ protected:
         Config->SetUsername(QStringLiteral("lifer"));
         Config->SetRealName(QStringLiteral("Life Cycle"));
         Config->SetCheckUpdateOnStartup(false);
+        // An update check goes to a loopback port where nothing listens.
+        SetMakerWebSite(QStringLiteral("http://127.0.0.1:%1").arg(testsupport::FreeLoopbackPort()));
         // The ident responder on a free high port, never 113.
         IdentPort = testsupport::FreeLoopbackPort();
         TIdentServer::Instance()->SetPort(IdentPort);
@@ -668,7 +671,8 @@ TEST_F(WindowLifecycleStart, TheApplicationBuildsTheLifecycleWithTheWindow)
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
     ASSERT_TRUE(WaitFor([&] { return Lifecycle->UpdateCheckStarted(); }));
-    // The stand-in update check fails quietly; no first-run notice the second time.
+    // The update check fails (nothing listens), which shows nothing; no
+    // first-run notice the second time.
     QTest::qWait(50);
     EXPECT_TRUE(Messages.isEmpty());
 

@@ -7,12 +7,10 @@
 #include "IRCThreadUnit.h"
 #include "MainFormUnit.h"
 #include "QueryTabLimit.h"
+#include "VersionUnit.h"
 
 #include <QCoreApplication>
 
-#ifndef ORVANE_VERSION
-#define ORVANE_VERSION "0.0.0.0"
-#endif
 
 namespace {
 
@@ -68,16 +66,7 @@ bool TCTCPAnswerLimiter::Allow(qint64 nowMs)
 
 QString TMainFormActions::VersionText() const
 {
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty())
-        version = QStringLiteral(ORVANE_VERSION);
-    QStringList parts = version.split(QLatin1Char('.'));
-    while (parts.size() < 4)
-        parts << QStringLiteral("0");
-    QStringList numbers;
-    for (int i = 0; i < 4; ++i)
-        numbers << QString::number(parts.at(i).toUInt());
-    return numbers.join(QLatin1Char('.'));
+    return ApplicationVersionText();
 }
 
 TCTCPAnswerLimiter &TMainFormActions::AnswerLimiter(TIRCThread *connection)

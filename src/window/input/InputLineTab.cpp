@@ -5,6 +5,7 @@
 #include "InputRichEditUnit.h"
 #include "MainFormUnit.h"
 #include "TabSheets.h"
+#include "MainFormReports.h"
 
 #include <QPointer>
 
@@ -112,4 +113,8 @@ void AttachInputLine(TIRCTabSheet *tab)
             == mrYes;
     };
     input->OnStatusMessage = [tab](const QString &text) { tab->Form()->AddStatusMessage(text); };
+    input->OnColorPicker = [tab](TInputRichEdit *input, const QRect &caret) {
+        if (TMainFormReports *reports = tab->Form()->Reports())
+            reports->ShowColorPicker(input, caret);
+    };
 }

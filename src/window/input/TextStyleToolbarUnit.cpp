@@ -1,6 +1,7 @@
 #include "TextStyleToolbarUnit.h"
 
 #include "ChatFormat.h"
+#include "GlobalDataModuleUnit.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -16,7 +17,8 @@ constexpr int IconSize = 16;
 
 QColor TableColor(int index)
 {
-    return ColorValueToQColor(MircColors[index], QPalette());
+    return TGlobalDataModule::MircColorSet(index % TGlobalDataModule::MircColorSetColumns,
+                                           index / TGlobalDataModule::MircColorSetColumns);
 }
 
 // A letter "A" over a bar of the text colour.

@@ -10,6 +10,7 @@
 #include "MainFormEvents.h"
 #include "MessageDlgUnit.h"
 #include "ServerListUnit.h"
+#include "VersionUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -132,13 +133,7 @@ void TMainFormLifecycle::FormShowSteps()
     ApplyToolbarLook();
 
     // The version text: four numbers.
-    QStringList parts = QCoreApplication::applicationVersion().split(QLatin1Char('.'));
-    while (parts.size() < 4)
-        parts << QStringLiteral("0");
-    QStringList numbers;
-    for (int i = 0; i < 4; ++i)
-        numbers << QString::number(parts.at(i).toUInt());
-    FVersionText = numbers.join(QLatin1Char('.'));
+    FVersionText = ApplicationVersionText();
 
     // The first-run notice about the update check, once.
     if (TGlobalDataModule::ReadBool(QStringLiteral("FirstRun"), true)) {

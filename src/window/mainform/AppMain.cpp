@@ -10,6 +10,9 @@
 #include "MainFormSettings.h"
 #include "MainFormUnit.h"
 #include "ServerListUnit.h"
+#include "VersionUnit.h"
+#include "MainFormReports.h"
+#include "UpdateCheckUnit.h"
 
 #include <QFontDatabase>
 #include <QPointer>
@@ -22,9 +25,6 @@
 #include <cstdlib>
 #endif
 
-#ifndef ORVANE_VERSION
-#define ORVANE_VERSION "0.0.0.0"
-#endif
 
 namespace {
 
@@ -72,6 +72,9 @@ TMainWindowParts BuildMainWindow()
     parts.Presenter = new TConnectionPresenter(form, parts.Actions);
     parts.Lifecycle = new TMainFormLifecycle(form, parts.Presenter, parts.Actions);
     parts.Settings = new TMainFormSettings(form, parts.Lifecycle);
+    parts.Reports = new TMainFormReports(form);
+    TMainFormReports *reports = parts.Reports;
+    parts.Lifecycle->StartUpdateCheck = [reports](TMainForm *) { reports->StartUpdateCheck(); };
     return parts;
 }
 
@@ -94,7 +97,9 @@ bool TOrvaneApplication::notify(QObject *receiver, QEvent *event)
 
 int RunOrvaneIRC(QApplication &app)
 {
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+    QCoreApplication::setApplicationVersion(ApplicationVersionText());
+    // Exceptions escaping connection event handlers reach the report too.
+    InstallHandlerExceptionReports();
     // The chat font must be installed here.
     TMainConfig::SetFontCheck([](const QString &family) { return QFontDatabase::hasFamily(family); });
 
@@ -104,6 +109,8 @@ int RunOrvaneIRC(QApplication &app)
     TGlobalDataModule::Instance();
     parts.Form->show();
     const int code = app.exec();
+    // Requests to the web site still running end now.
+    TWebRequestThread::AbortAll(2000);
 
     GMainForm = nullptr;
     parts.Form.reset();

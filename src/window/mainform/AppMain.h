@@ -13,6 +13,7 @@ class TMainForm;
 class TMainFormActions;
 class TMainFormLifecycle;
 class TMainFormSettings;
+class TMainFormReports;
 
 // Routes exceptions that escape an event handler to the main window's
 // exception report instead of ending the process.
@@ -36,6 +37,7 @@ struct TMainWindowParts
     TConnectionPresenter *Presenter = nullptr;
     TMainFormLifecycle *Lifecycle = nullptr;
     TMainFormSettings *Settings = nullptr;
+    TMainFormReports *Reports = nullptr; // web site, reports, colour picker
 
     TMainWindowParts();
     TMainWindowParts(TMainWindowParts &&) noexcept;
@@ -46,7 +48,9 @@ struct TMainWindowParts
 // Builds the main window with every part, not shown yet: the chat logs, the
 // user and channel actions, the presentation of connection events and the
 // lifecycle of connections (which starts them with the presentation's and the
-// actions' handlers) and the settings dialog's Settings action.
+// actions' handlers), the settings dialog's Settings action, and the
+// reports (update check, About, Suggest, the exception report, the colour
+// picker).
 TMainWindowParts BuildMainWindow();
 
 // Creates the forms in start-up order, shows the main window and runs the

@@ -3,6 +3,8 @@
 
 #include "IRCThreadUnit.h"
 #include "MessageDlgUnit.h"
+#include "VersionUnit.h"
+#include "MainFormReports.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -31,7 +33,7 @@ QString TMainForm::StateName(TIRCThreadState state)
 QStringList TMainForm::ExceptionReportLines(const std::exception *error, const char *typeName) const
 {
     QStringList lines;
-    lines << QStringLiteral("Exception for version ") + QCoreApplication::applicationVersion();
+    lines << QStringLiteral("Exception for version ") + ApplicationVersionText();
     if (error) {
         const QString type = QString::fromLatin1(typeName ? typeName : "std::exception");
         const QString message = QString::fromLocal8Bit(error->what());
@@ -59,6 +61,11 @@ void TMainForm::ShowExceptionReport(const std::exception *error, const char *typ
         std::_Exit(0);
     FReportOpen = true;
     try {
+        if (FReports) {
+            FReports->ShowExceptionReport(error, typeName);
+            FReportOpen = false;
+            return;
+        }
         QString label;
         if (error)
             label = QStringLiteral("Unhandled exception of type ") + QString::fromLatin1(typeName ? typeName : "")

@@ -41,6 +41,7 @@ class TChatLogs;
 class TDCCWindow;
 class TIRCThread;
 class TMainFormLifecycle;
+class TMainFormReports;
 enum class TIRCThreadState : uint8_t;
 
 // One queued status bar notice.
@@ -197,6 +198,8 @@ public:
     // The lifecycle (tray, connections) this window was built with, or none.
     void SetLifecycle(TMainFormLifecycle *lifecycle) { FLifecycle = lifecycle; }
     TMainFormLifecycle *Lifecycle() const { return FLifecycle; }
+    void SetReports(TMainFormReports *reports) { FReports = reports; }
+    TMainFormReports *Reports() const { return FReports; }
     // The debug buffer (at most MaxDebugLines lines) and the debug tab's view.
     void AddDebugLine(const QString &line);
     QStringList DebugBuffer() const { return FDebugBuffer; }
@@ -370,6 +373,7 @@ private:
     std::unique_ptr<TDialogService> FDialogs;
     TChatLogs *FChatLogs = nullptr;
     TMainFormLifecycle *FLifecycle = nullptr;
+    TMainFormReports *FReports = nullptr;
     TDCCWindow *FDCCWindow = nullptr;
     bool FReportOpen = false;
 };
