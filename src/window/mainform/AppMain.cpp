@@ -2,6 +2,7 @@
 
 #include "ChatLogUnit.h"
 #include "ConfigUnit.h"
+#include "DCCWindowUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "MainFormActions.h"
 #include "MainFormChannelList.h"
@@ -67,6 +68,8 @@ TMainWindowParts BuildMainWindow()
     parts.ChatLogs = new TChatLogs(form);
     form->SetChatLogs(parts.ChatLogs);
     parts.Actions = new TMainFormActions(form);
+    parts.DCC = new TDCCWindow(form, parts.Actions);
+    form->SetDCCWindow(parts.DCC);
     parts.Presenter = new TConnectionPresenter(form, parts.Actions);
     parts.ChannelList = new TMainFormChannelList(form);
     parts.Lifecycle = new TMainFormLifecycle(form, parts.Presenter, parts.Actions, parts.ChannelList);

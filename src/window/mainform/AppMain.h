@@ -8,6 +8,7 @@
 
 class TChatLogs;
 class TConnectionPresenter;
+class TDCCWindow;
 class TMainForm;
 class TMainFormActions;
 class TMainFormChannelList;
@@ -34,6 +35,7 @@ struct TMainWindowParts
     TChatLogs *ChatLogs = nullptr;
     TMainFormActions *Actions = nullptr;
     TMainFormChannelList *ChannelList = nullptr;
+    TDCCWindow *DCC = nullptr;   // offers, DCC chats and the transfers tab
     TConnectionPresenter *Presenter = nullptr;
     TMainFormLifecycle *Lifecycle = nullptr;
     TMainFormSettings *Settings = nullptr;

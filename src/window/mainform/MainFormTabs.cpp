@@ -3,6 +3,7 @@
 #include "ChatLogUnit.h"
 
 #include "ConfigUnit.h"
+#include "DCCWindowUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
 #include "InputLineTab.h"
@@ -463,6 +464,6 @@ void TMainForm::CloseTab(TTabSheet *tab)
 
 void TMainForm::CloseChatConnection(TDCCChatTabSheet *tab)
 {
-    // The DCC chat window closes the tab's chat connection here.
-    Q_UNUSED(tab);
+    if (FDCCWindow)
+        FDCCWindow->CloseChatConnection(tab);
 }

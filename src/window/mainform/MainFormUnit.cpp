@@ -235,7 +235,7 @@ void TMainForm::CreateActions()
     ShowTransfersAction = NewAction(this, "ShowTransfersAction", QStringLiteral("Show transfers"), iiTransfers);
     ShowTransfersAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     ShowTransfersAction->setCheckable(true);
-    connect(ShowTransfersAction, &QAction::triggered, this, &TMainForm::ShowTransfersActionExecute);
+    connect(ShowTransfersAction, &QAction::triggered, this, [this] { ShowTransfersActionExecute(); });
     ShowDebugAction = NewAction(this, "ShowDebugAction", QStringLiteral("Debug"), iiDebug);
     ShowDebugAction->setToolTip(QStringLiteral("Show debug"));
     ShowDebugAction->setCheckable(true);
@@ -519,14 +519,15 @@ void TMainForm::ShowDebugActionExecute()
     MainPageControlChange();
 }
 
-void TMainForm::ShowTransfersActionExecute()
+void TMainForm::ShowTransfersActionExecute(bool activate)
 {
     if (ShowTransfersAction->isChecked()) {
         if (!FTransfersTab) {
             auto *tab = new TDCCSendTabSheet(this);
             FTransfersTab = tab;
             AddPage(tab, false);
-            WindowButtonClick(tab);
+            if (activate)
+                WindowButtonClick(tab);
         }
         DCCTransferTimer->start();
     } else {

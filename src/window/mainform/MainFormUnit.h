@@ -38,6 +38,7 @@ class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
 class TChatLogs;
+class TDCCWindow;
 class TIRCThread;
 class TMainFormLifecycle;
 class TMainFormReports;
@@ -215,6 +216,9 @@ public:
     TConnectionList &Connections() const { return *FConnections; }
     // Closes the DCC chat connection of a tab (the DCC chat window supplies it).
     void CloseChatConnection(TDCCChatTabSheet *tab);
+    // The direct connections part this window was built with, or none.
+    void SetDCCWindow(TDCCWindow *dcc) { FDCCWindow = dcc; }
+    TDCCWindow *DCCWindow() const { return FDCCWindow; }
 
     // ---- messages
     // A message box whose answer the user can ask to be remembered. Returns
@@ -296,7 +300,8 @@ public:
 
     // ---- action handlers
     void ShowDebugActionExecute();
-    void ShowTransfersActionExecute();
+    // activate: a transfers tab made here becomes the active tab.
+    void ShowTransfersActionExecute(bool activate = true);
     void DisconnectActionExecute();
     void DisconnectAndClosePopupItemClick();
     // The close query: false keeps the window open.
@@ -369,5 +374,6 @@ private:
     TChatLogs *FChatLogs = nullptr;
     TMainFormLifecycle *FLifecycle = nullptr;
     TMainFormReports *FReports = nullptr;
+    TDCCWindow *FDCCWindow = nullptr;
     bool FReportOpen = false;
 };

@@ -4,6 +4,7 @@
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
 #include "MainFormUnit.h"
+#include "TransferListUnit.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -445,10 +446,7 @@ TDCCSendTabSheet::TDCCSendTabSheet(TMainForm *form)
     : TOtherTabSheet(form, QStringLiteral("DCC Transfers"), iiTransfers)
 {
     auto *layout = NoMarginLayout(this);
-    FileTransferList = new QTreeView(this);
-    FileTransferList->setObjectName(QStringLiteral("FileTransferList"));
-    FileTransferList->setRootIsDecorated(false);
-    FileTransferList->setFrameShape(QFrame::NoFrame);
+    FileTransferList = new TTransferList(this);
     layout->addWidget(FileTransferList);
 }
 

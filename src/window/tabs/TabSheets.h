@@ -32,6 +32,7 @@ class TMainForm;
 class TIRCThread;
 class TIRCChannel;
 class IDCCChatSession;
+class TTransferList;
 class TChannelTabSheet;
 class TIRCTabSheet;
 
@@ -286,7 +287,7 @@ public:
     // Hides the transfers view as its action does.
     void CloseRequested() override;
     bool ShowsActivity() const override { return Activity; }
-    QTreeView *FileTransferList = nullptr;
+    TTransferList *FileTransferList = nullptr;
     // Unseen transfer activity: the caption is drawn in the highlight colour.
     bool Activity = false;
 };
