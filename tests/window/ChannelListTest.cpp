@@ -106,15 +106,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Folder.isValid());
-        TMainConfig::SetInstanceFolder(Folder.path());
-        TServerList::SetInstanceFolder(Folder.path());
-        TGlobalDataModule::AppRegStorage()->clear();
-        TGlobalDataModule::WriteBool(QStringLiteral("FirstRun"), false);
-        Config = TMainConfig::Instance();
-        Config->SetCheckUpdateOnStartup(false);
-        // The ident responder on a free high port, never 113.
-        TIdentServer::Instance()->SetPort(testsupport::FreeLoopbackPort());
-        TIdentServer::Instance()->SetBindAddress(QHostAddress::LocalHost);
+        Config = windowtest::UseThrowAwayProfile(Folder.path());
         // The cache lives in the application data folder (a temporary one
         // for the test run); every test starts without one.
         QDir(QDir(AppDataFolder()).filePath(QStringLiteral("Channels"))).removeRecursively();

@@ -131,19 +131,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Folder.isValid());
-        TMainConfig::SetInstanceFolder(Folder.path());
-        TServerList::SetInstanceFolder(Folder.path());
-        TGlobalDataModule::AppRegStorage()->clear();
-        TGlobalDataModule::WriteBool(QStringLiteral("FirstRun"), false);
-        Config = TMainConfig::Instance();
-        Config->SetNickname(QStringLiteral("me"));
-        Config->SetUsername(QStringLiteral("me"));
-        Config->SetRealName(QStringLiteral("Faults"));
-        Config->SetCheckUpdateOnStartup(false);
+        Config = windowtest::UseThrowAwayProfile(Folder.path(), QStringLiteral("me"), QStringLiteral("Faults"));
         Config->SetLogDirectory(QDir(Folder.path()).filePath(QStringLiteral("logs")));
         QDir(Folder.path()).mkpath(QStringLiteral("logs"));
-        TIdentServer::Instance()->SetPort(testsupport::FreeLoopbackPort());
-        TIdentServer::Instance()->SetBindAddress(QHostAddress::LocalHost);
 
         TMainWindowParts parts =
             windowtest::BuildTestWindow(true, [this](const QString &text, TMsgDlgButtons buttons, TMsgDlgType kind) {

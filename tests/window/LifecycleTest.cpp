@@ -136,21 +136,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(Folder.isValid());
-        TMainConfig::SetInstanceFolder(Folder.path());
-        TServerList::SetInstanceFolder(Folder.path());
-        TGlobalDataModule::AppRegStorage()->clear();
-        TGlobalDataModule::WriteBool(QStringLiteral("FirstRun"), false);
-        Config = TMainConfig::Instance();
-        Config->SetNickname(QStringLiteral("lifer"));
-        Config->SetUsername(QStringLiteral("lifer"));
-        Config->SetRealName(QStringLiteral("Life Cycle"));
-        Config->SetCheckUpdateOnStartup(false);
-        // An update check goes to a loopback port where nothing listens.
-        SetMakerWebSite(QStringLiteral("http://127.0.0.1:%1").arg(testsupport::FreeLoopbackPort()));
-        // The ident responder on a free high port, never 113.
+        Config = windowtest::UseThrowAwayProfile(Folder.path(), QStringLiteral("lifer"), QStringLiteral("Life Cycle"));
+        // The ident responder on a free high port the tests know.
         IdentPort = testsupport::FreeLoopbackPort();
         TIdentServer::Instance()->SetPort(IdentPort);
-        TIdentServer::Instance()->SetBindAddress(QHostAddress::LocalHost);
     }
 
     void TearDown() override

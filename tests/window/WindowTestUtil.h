@@ -3,13 +3,20 @@
 
 #include "AppMain.h"
 #include "ChatLogUnit.h"
+#include "ConfigUnit.h"
+#include "GlobalDataModuleUnit.h"
+#include "IdentServerUnit.h"
 #include "KlRichEdit.h"
 #include "MainFormActions.h"
 #include "MainFormEvents.h"
 #include "MainFormUnit.h"
+#include "ServerListUnit.h"
 #include "TabSheets.h"
+#include "TestProcess.h"
+#include "VersionUnit.h"
 
 #include <QCoreApplication>
+#include <QSettings>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTest>
@@ -43,6 +50,28 @@ inline QStringList ViewLines(const TIRCTabSheet *tab)
     for (int i = 0; i < tab->View->LineCount(); ++i)
         lines << tab->View->LineText(i);
     return lines;
+}
+
+// A throw-away profile in folder for a test that connects: settings and
+// server list there, no remembered answers, no first-run notice, the given
+// identity, no update check (and any check goes to a loopback port where
+// nothing listens), the ident responder on a free loopback port, never 113.
+inline TMainConfig *UseThrowAwayProfile(const QString &folder, const QString &nick = QStringLiteral("me"),
+                                        const QString &realName = QStringLiteral("Test"))
+{
+    TMainConfig::SetInstanceFolder(folder);
+    TServerList::SetInstanceFolder(folder);
+    TGlobalDataModule::AppRegStorage()->clear();
+    TGlobalDataModule::WriteBool(QStringLiteral("FirstRun"), false);
+    TMainConfig *config = TMainConfig::Instance();
+    config->SetNickname(nick);
+    config->SetUsername(nick);
+    config->SetRealName(realName);
+    config->SetCheckUpdateOnStartup(false);
+    SetMakerWebSite(QStringLiteral("http://127.0.0.1:%1").arg(testsupport::FreeLoopbackPort()));
+    TIdentServer::Instance()->SetPort(testsupport::FreeLoopbackPort());
+    TIdentServer::Instance()->SetBindAddress(QHostAddress::LocalHost);
+    return config;
 }
 
 // The main window of a test with its parts: the chat logs, the actions and

@@ -3,8 +3,6 @@
 #include "GlobalDataModuleUnit.h"
 #include "MainFormLifecycle.h"
 
-#include <QCheckBox>
-#include <QMessageBox>
 #include <QSettings>
 
 #include <zlib.h>
@@ -105,49 +103,6 @@ QString DontShowAgainCaption(TMsgDlgType kind)
 
 namespace {
 
-QMessageBox::Icon IconOf(TMsgDlgType kind)
-{
-    switch (kind) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    }
-    return QMessageBox::Information;
-}
-
-QMessageBox::StandardButtons ButtonsOf(TMsgDlgButtons buttons)
-{
-    QMessageBox::StandardButtons result;
-    if (buttons & mbYes)
-        result |= QMessageBox::Yes;
-    if (buttons & mbNo)
-        result |= QMessageBox::No;
-    if (buttons & mbOK)
-        result |= QMessageBox::Ok;
-    if (buttons & mbCancel)
-        result |= QMessageBox::Cancel;
-    if (!result)
-        result = QMessageBox::Ok;
-    return result;
-}
-
-int ModalResultOf(int button)
-{
-    switch (button) {
-    case QMessageBox::Yes: return mrYes;
-    case QMessageBox::No: return mrNo;
-    case QMessageBox::Ok: return mrOk;
-    case QMessageBox::Cancel: return mrCancel;
-    default: return mrCancel;
-    }
-}
-
-QString DisplayText(const QString &text)
-{
-    return TDialogService::DisplayText(text);
-}
-
 void RestoreFirst(TMainForm *form)
 {
     if (!form)
@@ -174,15 +129,11 @@ int ShowRememberedMessageDialog(TMainForm *form, const QString &text, const QStr
     if (form && form->Dialogs().MessageAnswer)
         return form->Dialogs().MessageAnswer(message, buttons, kind);
 
-    QMessageBox box(IconOf(kind), MessageDialogCaption(kind), DisplayText(message), ButtonsOf(buttons), form);
-    box.setObjectName(QStringLiteral("RememberedMessageDialog"));
-    box.setTextFormat(Qt::PlainText);
-    auto *check = new QCheckBox(DontShowAgainCaption(kind), &box);
-    check->setObjectName(QStringLiteral("DontShowAgainCheckBox"));
-    check->setToolTip(check->text());
-    box.setCheckBox(check);
-    const int result = ModalResultOf(box.exec());
-    if (check->isChecked())
+    bool remember = false;
+    const int result = TDialogService::ShowBox(form, MessageDialogCaption(kind), message, buttons, kind,
+                                               QStringLiteral("RememberedMessageDialog"), DontShowAgainCaption(kind),
+                                               &remember);
+    if (remember)
         RememberAnswer(text, result);
     return result;
 }

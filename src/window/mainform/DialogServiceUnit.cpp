@@ -1,5 +1,6 @@
 #include "DialogServiceUnit.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -33,6 +34,12 @@ int TDialogService::Message(QWidget *parent, const QString &caption, const QStri
 {
     if (MessageAnswer)
         return MessageAnswer(text, buttons, kind);
+    return ShowBox(parent, caption, text, buttons, kind, QStringLiteral("PlainMessageDialog"));
+}
+
+int TDialogService::ShowBox(QWidget *parent, const QString &caption, const QString &text, TMsgDlgButtons buttons,
+                            TMsgDlgType kind, const QString &objectName, const QString &checkText, bool *checked)
+{
     QMessageBox::StandardButtons shown;
     if (buttons & mbYes)
         shown |= QMessageBox::Yes;
@@ -45,9 +52,19 @@ int TDialogService::Message(QWidget *parent, const QString &caption, const QStri
     if (!shown)
         shown = QMessageBox::Ok;
     QMessageBox box(IconOf(kind), caption, DisplayText(text), shown, parent);
-    box.setObjectName(QStringLiteral("PlainMessageDialog"));
+    box.setObjectName(objectName);
     box.setTextFormat(Qt::PlainText);
-    switch (box.exec()) {
+    QCheckBox *check = nullptr;
+    if (!checkText.isEmpty()) {
+        check = new QCheckBox(checkText, &box);
+        check->setObjectName(QStringLiteral("DontShowAgainCheckBox"));
+        check->setToolTip(checkText);
+        box.setCheckBox(check);
+    }
+    const int button = box.exec();
+    if (checked)
+        *checked = check && check->isChecked();
+    switch (button) {
     case QMessageBox::Yes: return mrYes;
     case QMessageBox::No: return mrNo;
     case QMessageBox::Ok: return mrOk;

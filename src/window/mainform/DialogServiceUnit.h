@@ -54,4 +54,10 @@ public:
 
     // Shown text of a message: its CR LF breaks as plain line breaks.
     static QString DisplayText(const QString &text);
+    // The real message box, always shown: the kind's icon, the buttons, and
+    // a check box when checkText is given (its state in checked); returns the
+    // modal result.
+    static int ShowBox(QWidget *parent, const QString &caption, const QString &text, TMsgDlgButtons buttons,
+                       TMsgDlgType kind, const QString &objectName, const QString &checkText = QString(),
+                       bool *checked = nullptr);
 };
