@@ -3,6 +3,7 @@
 // cached list of that size (read, parsed, sorted and shown).
 //
 // Run from the build folder: ./bench/dialogs/bench_dialogs_findchannels
+#include "WindowBenchMain.h"
 #include "ChannelListSample.h"
 #include "FindChannelsFormUnit.h"
 #include "ProgressFormUnit.h"
@@ -159,11 +160,5 @@ BENCHMARK(BM_OpenCachedList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The settings dialog, offscreen: opening it (created, loaded and shown) over
 // 500 servers in 50 networks, and OK with every page changed (every key
 // written and the settings file saved in one atomic write).
+#include "WindowBenchMain.h"
 #include <benchmark/benchmark.h>
 
 #include "ConfigUnit.h"
@@ -107,19 +108,5 @@ BENCHMARK(BM_OKWithEveryPageChanged)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    // Keep registry values and data files out of the user's own.
-    if (home.isValid()) {
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toLocal8Bit());
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvane IRC"));
-    QApplication::setOrganizationName(QString());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

@@ -26,6 +26,7 @@
 #include "MainFormEvents.h"
 #include "MainFormUnit.h"
 
+#include "BenchClientWindow.h"
 #include "WindowBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -216,41 +217,14 @@ public:
         config->SetLogPrivate(true);
         config->SetTimestamp(true);
         config->SetOnPrivateMessageAction(TPrivateMessageAction::pmOpen);
-        // The window with the parts a flood goes through: logs, actions, presentation.
-        Form = std::make_unique<TMainForm>();
-        auto *logs = new TChatLogs(Form.get());
-        Form->SetChatLogs(logs);
-        auto *actions = new TMainFormActions(Form.get());
-        auto *presenter = new TConnectionPresenter(Form.get(), actions);
-        Form->resize(1000, 700);
-        Form->show();
-        QApplication::processEvents();
-
-        Connection = new TIRCThread();
-        Connection->ChangeNickname("me");
-        Connection->Username = "me";
-        Connection->RealName = "Bench";
-        TIRCServer entry;
-        entry.SetHost(QStringLiteral("127.0.0.1"));
-        entry.SetNetwork(QStringLiteral("BenchNet"));
-        Connection->Server = entry;
-        presenter->Attach(Connection);
-        actions->AttachHandlers(Connection);
-        Form->Connections().Add(std::unique_ptr<TIRCThread>(Connection));
-        Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1"));
-        Connection->Connect("127.0.0.1", Server.Port());
-        Connection->Start();
-        QElapsedTimer timer;
-        timer.start();
-        while (Connection->State() != TIRCThreadState::Registered && timer.elapsed() < 10000)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        Window = std::make_unique<TBenchClientWindow>(Server.Port());
+        Form = Window->Form.get();
+        Connection = Window->Connection;
     }
 
     ~TClient()
     {
-        Form->BeginClosing();
-        Form.reset();
-        QApplication::processEvents();
+        Window.reset();
         TMainConfig::DestroyInstance();
     }
 
@@ -272,7 +246,8 @@ public:
 
     QTemporaryDir Dir;
     TStreamServer Server;
-    std::unique_ptr<TMainForm> Form;
+    std::unique_ptr<TBenchClientWindow> Window;
+    TMainForm *Form = nullptr;
     TIRCThread *Connection = nullptr;
 };
 

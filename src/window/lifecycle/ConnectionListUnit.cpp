@@ -89,15 +89,6 @@ TConnectionRef TConnectionList::Ref(const TIRCThread *connection) const
     return entry ? TConnectionRef(entry->Slot) : TConnectionRef();
 }
 
-TIRCThread *TConnectionList::Find(quint64 id) const
-{
-    QMutexLocker lock(&FLock);
-    for (const TEntry *entry : FEntries)
-        if (entry->Slot->Id == id)
-            return entry->Thread.get();
-    return nullptr;
-}
-
 QList<TIRCThread *> TConnectionList::Threads() const
 {
     QMutexLocker lock(&FLock);

@@ -35,8 +35,6 @@ public:
     TIRCThread *operator->() const noexcept { return get(); }
     // The connection's number: unique for the run, never reused; 0 for none.
     quint64 Id() const noexcept { return FSlot ? FSlot->Id : 0; }
-    // Taken from a connection that is gone now.
-    bool Ended() const noexcept { return FSlot && !FSlot->Thread; }
 
 private:
     friend class TConnectionList;
@@ -71,8 +69,6 @@ public:
     bool Contains(const TIRCThread *connection) const;
     // A handle on a listed connection; an empty one for anything else.
     TConnectionRef Ref(const TIRCThread *connection) const;
-    // The connection with that number, or null.
-    TIRCThread *Find(quint64 id) const;
     QList<TIRCThread *> Threads() const;
     int Count() const;
 
