@@ -1,7 +1,11 @@
 // The whole client, offscreen, against a loopback server that sends a flood
-// and then a PING: the time runs from the first byte of the flood to the
-// client's PONG. By then every line has been handled on the window thread:
-// shown in its tab, written to the channel log, recorded in the debug buffer.
+// and then a PING: the time runs from the first byte of the flood until the
+// client has answered the PING and its window thread has handled the PING
+// line, so every line of the flood has been shown in its tab, written to the
+// channel log and recorded in the debug buffer. The PONG alone comes earlier
+// (the reading thread answers it): "pong_ms". "cpu_s" is the CPU time of the
+// client's threads together (the server's thread left out), "peak_mib" the
+// process's peak resident memory so far.
 //
 //   - a names list of 500 users, then 200,000 channel messages (nicks from the
 //     list, some colour codes and URLs);
@@ -25,6 +29,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -34,6 +39,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -72,10 +82,17 @@ public:
     // failure).
     void Send(QByteArray data, std::function<void(qint64)> done)
     {
+        Send(std::move(data), std::move(done), [] {});
+    }
+    // The same, calling started() on this server's thread just before the
+    // first byte goes out.
+    void Send(QByteArray data, std::function<void(qint64)> done, std::function<void()> started)
+    {
         {
             std::lock_guard<std::mutex> lock(FLock);
             FJob = std::move(data);
             FDone = std::move(done);
+            FStarted = std::move(started);
             FHaveJob = true;
         }
         FWake.notify_all();
@@ -122,6 +139,7 @@ private:
         for (;;) {
             QByteArray job;
             std::function<void(qint64)> done;
+            std::function<void()> started;
             {
                 std::unique_lock<std::mutex> lock(FLock);
                 // Lines the client sends meanwhile are read and dropped.
@@ -136,9 +154,11 @@ private:
                     return;
                 job = std::move(FJob);
                 done = std::move(FDone);
+                started = std::move(FStarted);
                 FHaveJob = false;
             }
             const QByteArray pong = "PONG flood" + QByteArray::number(++token);
+            started();
             QElapsedTimer timer;
             timer.start();
             socket->write(job);
@@ -171,6 +191,56 @@ private:
     bool FHaveJob = false;
     QByteArray FJob;
     std::function<void(qint64)> FDone;
+    std::function<void()> FStarted;
+
+public:
+    // CPU time this server's thread has used, in nanoseconds.
+    qint64 CpuNs()
+    {
+        clockid_t clock;
+        timespec ts{};
+        if (pthread_getcpuclockid(FThread.native_handle(), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+            return 0;
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+};
+
+qint64 ProcessCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+double PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// Resident memory now.
+double RssMiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+                             : 0.0;
+}
+
+qint64 SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What one exchange took.
+struct TExchange {
+    qint64 Ns = -1;     // until the PONG and the window thread's handling of the PING
+    qint64 PongNs = -1; // until the PONG
+    qint64 CpuNs = 0;   // CPU of the client's threads
 };
 
 // The client: a main window and one connection to the flood server, with
@@ -192,6 +262,7 @@ public:
         Window = std::make_unique<TBenchClientWindow>(Server.Port());
         Form = Window->Form.get();
         Connection = Window->Connection;
+        Connection->Engine->OnPingPong = [this](TIdIRC *) { PingHandled(); };
     }
 
     ~TClient()
@@ -202,21 +273,52 @@ public:
 
     bool Ready() const { return Connection->State() == TIRCThreadState::Registered; }
 
-    // Sends the lines and serves the window thread until the PONG is back;
-    // the nanoseconds it took, or -1.
-    qint64 Exchange(const QByteArray &lines)
+    // Sends the lines and serves the window thread until the PONG is back
+    // and the window thread has handled the PING.
+    TExchange Exchange(const QByteArray &lines)
     {
         QEventLoop loop;
         std::atomic<qint64> result{-1};
-        Server.Send(lines, [&](qint64 ns) {
-            result = ns;
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        });
+        std::atomic<bool> answered{false};
+        std::atomic<qint64> startNs{0};
+        const int pingsBefore = FPingsHandled;
+        auto finishWhenDone = [&] {
+            if (answered && FPingsHandled > pingsBefore)
+                loop.quit();
+        };
+        FOnPing = finishWhenDone;
+        const qint64 cpuBefore = ProcessCpuNs() - Server.CpuNs();
+        Server.Send(
+            lines,
+            [&](qint64 ns) {
+                result = ns;
+                answered = true;
+                QMetaObject::invokeMethod(&loop, finishWhenDone, Qt::QueuedConnection);
+            },
+            [&] { startNs = SteadyNs(); });
         loop.exec();
+        FOnPing = nullptr;
+        TExchange exchange;
+        exchange.CpuNs = ProcessCpuNs() - Server.CpuNs() - cpuBefore;
+        exchange.PongNs = result;
+        if (result >= 0)
+            exchange.Ns = std::max<qint64>(result, FLastPingNs - startNs);
         // Let the views take their frame.
         QApplication::processEvents();
-        return result;
+        return exchange;
     }
+
+    // The window thread handled a PING line (in the order of the lines).
+    void PingHandled()
+    {
+        ++FPingsHandled;
+        FLastPingNs = SteadyNs();
+        if (FOnPing)
+            FOnPing();
+    }
+    int FPingsHandled = 0;
+    qint64 FLastPingNs = 0;
+    std::function<void()> FOnPing;
 
     QTemporaryDir Dir;
     TFloodServer Server;
@@ -282,14 +384,18 @@ const char *const Texts[] = {
     "no, the other one, the one with the blue \x1f" "label\x1f",
 };
 
-void Report(benchmark::State &state, qint64 ns, int lines)
+void Report(benchmark::State &state, const TExchange &exchange, int lines)
 {
-    if (ns < 0) {
+    if (exchange.Ns < 0) {
         state.SkipWithError("no PONG from the client");
         return;
     }
-    state.SetIterationTime(double(ns) / 1e9);
+    state.SetIterationTime(double(exchange.Ns) / 1e9);
     state.counters["lines"] = double(lines);
+    // The last iteration's figures.
+    state.counters["pong_ms"] = double(exchange.PongNs) / 1e6;
+    state.counters["cpu_s"] = double(exchange.CpuNs) / 1e9;
+    state.counters["peak_mib"] = PeakMiB();
 }
 
 void Finish(benchmark::State &state, int lines)
@@ -344,8 +450,10 @@ void BM_NamesList50000(benchmark::State &state)
         state.PauseTiming();
         const QByteArray channel = "#big" + QByteArray::number(++round);
         const QByteArray flood = NamesList(channel, nicks);
+        const double before = RssMiB();
         state.ResumeTiming();
         Report(state, client->Exchange(flood), 50000);
+        state.counters["grew_mib"] = RssMiB() - before;
         state.PauseTiming();
         client->Exchange(Parts({channel}));
         state.ResumeTiming();

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
@@ -40,6 +41,7 @@ struct TEventHandover::TCall {
     std::function<void()> Fn;
     std::exception_ptr Error;
     bool DropErrors = false;
+    bool Async = false; // nobody waits: freed once run or dropped
     std::atomic<int> State{csQueued};
     // Guarded by FDoneLock: the raising thread sleeps on Cv.
     bool Sleeping = false;
@@ -214,6 +216,16 @@ void TEventHandover::Complete(TCall *call, int state, std::exception_ptr error)
 
 void TEventHandover::RunCall(TCall *call)
 {
+    if (call->Async) {
+        std::unique_ptr<TCall> owned(call);
+        try {
+            owned->Fn();
+        } catch (...) {
+            if (OnHandlerError)
+                OnHandlerError(std::current_exception());
+        }
+        return;
+    }
     TFrame frame{call, call->Client, false, FFrames};
     FFrames = &frame;
     call->State.store(csRunning, std::memory_order_relaxed);
@@ -243,6 +255,7 @@ void TEventHandover::Drain()
     }
     const auto start = TClock::now();
     const auto slice = std::chrono::microseconds(SliceUs.load(std::memory_order_relaxed));
+    FSliceEnd = start + slice;
     for (;;) {
         TCall *call = nullptr;
         {
@@ -307,8 +320,12 @@ void TEventHandover::CloseClient(THandoverClient &client)
             }
         }
     }
-    for (TCall *call : cancelled)
-        Complete(call, csCancelled, nullptr);
+    for (TCall *call : cancelled) {
+        if (call->Async)
+            delete call;
+        else
+            Complete(call, csCancelled, nullptr);
+    }
     if (!IsWindowThread())
         return;
     for (TFrame *frame = FFrames; frame; frame = frame->Outer) {
@@ -343,6 +360,7 @@ bool TEventHandover::ServeUntil(const std::function<bool()> &done, const std::ve
         }
         if (call) {
             lock.unlock();
+            FSliceEnd = TClock::now() + std::chrono::microseconds(SliceUs.load(std::memory_order_relaxed));
             RunCall(call);
             continue;
         }
@@ -368,4 +386,41 @@ void TEventHandover::Post(std::function<void()> fn)
         return;
     }
     QMetaObject::invokeMethod(receiver, std::move(fn), Qt::QueuedConnection);
+}
+
+bool TEventHandover::Queue(THandoverClient &client, std::function<void()> fn, bool front)
+{
+    if (!Receiver()) {
+        fn();
+        return true;
+    }
+    auto *call = new TCall;
+    call->Client = &client;
+    call->Fn = std::move(fn);
+    call->Async = true;
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(FQueueLock);
+        if (client.Closed.load(std::memory_order_relaxed)) {
+            delete call;
+            return false;
+        }
+        if (front)
+            FQueue.push_front(call);
+        else
+            FQueue.push_back(call);
+        FQueued.fetch_add(1, std::memory_order_release);
+        if (!FDraining && !FPosted)
+            FPosted = post = true;
+        if (FServeWaiters)
+            FServeCv.notify_all();
+    }
+    if (post)
+        PostDrain();
+    return true;
+}
+
+bool TEventHandover::SliceOver() const
+{
+    return TClock::now() >= FSliceEnd;
 }

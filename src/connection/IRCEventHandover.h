@@ -15,6 +15,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -56,6 +57,20 @@ public:
     // Queues fn to run on the window thread without waiting (for example a
     // termination notification). Without an application object it runs at once.
     void Post(std::function<void()> fn);
+
+    // Queues fn as a call of the client that nobody waits for: it runs in the
+    // queue's order with the client's other calls (first of all when front is
+    // set: the rest of a call that gave the event loop its turn). An exception
+    // goes to OnHandlerError or is dropped. A closed client's calls are
+    // dropped unrun. On the window thread (or without an application object)
+    // it is only queued when an application object exists; false when it was
+    // refused.
+    bool Queue(THandoverClient &client, std::function<void()> fn, bool front = false);
+
+    // Window thread, inside a call: true once the current slice of the drain
+    // is used up, so a call that does much work in steps should stop and
+    // queue its rest (in front).
+    bool SliceOver() const;
 
     bool IsWindowThread() const;
 
@@ -102,8 +117,10 @@ private:
     std::atomic<int> FWindowBudgetUs{60};
     static void AdaptBudget(std::atomic<int> &budget, int maximum, int used, bool worked);
 
-    // Window thread only: the calls running on its stack, innermost first.
+    // Window thread only: the calls running on its stack, innermost first,
+    // and the end of the current slice.
     TFrame *FFrames = nullptr;
+    std::chrono::steady_clock::time_point FSliceEnd{};
 
     std::mutex FReceiverLock;
     QObject *FReceiver = nullptr;

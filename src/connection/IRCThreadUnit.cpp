@@ -74,6 +74,10 @@ TIRCThread::~TIRCThread()
     // Every raising thread that waits for the window thread comes back now,
     // and no new call of this connection waits any more.
     TEventHandover::Instance().CloseClient(*FClient);
+    {
+        std::lock_guard<std::mutex> lock(FInboxLock);
+    }
+    FInboxRoom.notify_all();
     if (FThread.joinable()) {
         // A connect in progress is cut short; the loop notices the rest at once.
         while (!FFinished.load(std::memory_order_acquire)) {
@@ -628,7 +632,13 @@ void TIRCThread::AttachEngine()
         }
         FWake.notify_all();
     };
+    e.OnLineReceived = [this](TIdIRC *, QByteArray &&line, bool ping) { LineReceived(std::move(line), ping); };
     e.OnRaw = [this](TIdIRC *engine, bool in, const QByteArray &line) {
+        if (!in && !TEventHandover::Instance().IsWindowThread()) {
+            // A sent line's raw event takes its place among the received lines.
+            AppendToInbox(QByteArray(line), true, false);
+            return;
+        }
         TIRCUserPtr user = FModel.SenderSeen(engine->SenderNickname(), engine->SenderHost());
         if (!OnRaw)
             return;

@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class THandoverClient;
 
@@ -303,6 +304,14 @@ private:
     // Reading thread: hands over a raw event still held back, on its own.
     void FlushHeldRaw();
 
+    // Received lines on their way to the window thread, which handles them
+    // (model changes and events of each line together) in slices; see
+    // IRCThreadInbox.cpp.
+    void LineReceived(QByteArray &&line, bool ping);
+    void AppendToInbox(QByteArray &&line, bool outgoing, bool wait);
+    void DrainInbox();
+    void RaiseRaw(bool incoming, const QByteArray &line);
+
     TIRCModel FModel;
     std::atomic<TIRCThreadState> FState{TIRCThreadState::Connecting};
     std::atomic<bool> FQuitRequested{false};
@@ -335,6 +344,22 @@ private:
     // Ping of a silent server.
     qint64 FPingSentAt = -1;
     quint64 FPingCounter = 0;
+
+    struct TInboxEntry {
+        QByteArray Line;
+        bool Outgoing; // a sent line's raw event
+    };
+    std::mutex FInboxLock;
+    std::condition_variable FInboxRoom; // the reading thread waits for room
+    std::vector<TInboxEntry> FInbox;
+    qsizetype FInboxBytes = 0;       // appended and not yet handled
+    bool FInboxScheduled = false;    // a drain is queued or running
+    bool FInboxWaiting = false;      // the reading thread waits for room
+    qint64 FInboxProgressMs = 0;     // the window thread last handled lines, or the inbox filled up
+    // Window thread only.
+    std::vector<TInboxEntry> FWorking;
+    size_t FWorkingAt = 0;
+    bool FInDrain = false;
 
     std::shared_ptr<THandoverClient> FClient;
     struct TLifeToken {

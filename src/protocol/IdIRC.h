@@ -102,8 +102,17 @@ public:
     // destroyed, so what they use must live at least that long.
     std::function<void(TIdIRC *, bool AIn, const QByteArray &AMessage)> OnRaw;
     // After each received line, whatever its handlers did (also when one
-    // failed); on the reading thread.
+    // failed); on the thread that handled the line.
     std::function<void(TIdIRC *)> OnLineHandled;
+    // When set, the reading thread handles no line itself: it passes each
+    // received line on, in order, and the owner hands it to ProcessLine on a
+    // thread of its choice (one thread at a time, in the same order); then
+    // that thread raises the line's events. A PING is answered by the reading
+    // thread right after it was passed on (Ping is then set: the call must
+    // not wait), so it is answered however far behind the handling is. The
+    // handler may wait (to hold back a fast server); it must come back soon
+    // once Disconnect or the engine's destruction has begun.
+    std::function<void(TIdIRC *, QByteArray &&ALine, bool APing)> OnLineReceived;
     std::function<void(TIdIRC *, const TIdStrings &AWelcomeInfo)> OnServerWelcome;
     std::function<void(TIdIRC *, const QByteArray &AMessage)> OnServerInfo;
     std::function<void(TIdIRC *)> OnPingPong;
@@ -259,9 +268,12 @@ public:
     void PassLine(const QByteArray &password);
 
     // Pre-processes and dispatches one received line (without CR LF) exactly
-    // as the reading thread does. Used by the reading thread, tests and
-    // benchmarks.
+    // as the reading thread does. Used by the reading thread, the owner of
+    // OnLineReceived, tests and benchmarks.
     void ProcessLine(QByteArray line);
+    // The token a received line asks to be answered with PONG, when the line
+    // is a PING with one (tags and prefix allowed in front).
+    static bool PingToken(const QByteArray &line, QByteArray &token);
 
     // Longest received line handled whole; the rest up to the next LF is dropped.
     static constexpr int MaxLineLength = 8191;

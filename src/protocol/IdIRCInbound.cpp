@@ -407,7 +407,9 @@ void TInbound::Table(TEntry entry, int numeric, TView p)
     case ePing:
         if (!w.Has(0))
             return;
-        Owner->Pong(w.At(0));
+        // With OnLineReceived the reading thread has answered it already.
+        if (!Owner->OnLineReceived)
+            Owner->Pong(w.At(0));
         Raise(Owner->OnPingPong, Owner);
         return;
     case eWallops:
@@ -628,6 +630,40 @@ void TInbound::Fallback()
 }
 
 } // namespace
+
+bool TIdIRC::PingToken(const QByteArray &line, QByteArray &token)
+{
+    const char *p = line.constData();
+    const char *end = p + line.size();
+    // Tags, then a prefix, each up to its blank.
+    for (const char lead : {'@', ':'}) {
+        if (p < end && *p == lead) {
+            const char *blank = FindBlank(p, end);
+            if (!blank)
+                return false;
+            p = blank + 1;
+        }
+    }
+    if (end - p < 4 || (p[0] | 0x20) != 'p' || (p[1] | 0x20) != 'i' || (p[2] | 0x20) != 'n' || (p[3] | 0x20) != 'g')
+        return false;
+    p += 4;
+    if (p < end && *p != ' ')
+        return false;
+    // The first word of the parameters, a leading colon taken off as the
+    // handling of the line does.
+    while (p < end && *p == ' ')
+        ++p;
+    if (p < end && *p == ':') {
+        ++p;
+        while (p < end && *p == ' ')
+            ++p;
+    }
+    if (p >= end)
+        return false;
+    const char *blank = FindBlank(p, end);
+    token = QByteArray(p, (blank ? blank : end) - p);
+    return true;
+}
 
 void TIdIRC::ProcessLine(QByteArray line)
 {

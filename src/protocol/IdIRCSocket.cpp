@@ -533,6 +533,17 @@ void IdReadingLoop(TIdIRC *owner, std::shared_ptr<TIdConnection> c)
                 c->PostLocked([](TSocketWorker *w) { w->ResumeReading(); });
             }
         }
+        if (owner->OnLineReceived) {
+            QByteArray token;
+            const bool ping = TIdIRC::PingToken(line, token);
+            try {
+                owner->OnLineReceived(owner, std::move(line), ping);
+                if (ping)
+                    owner->Pong(token);
+            } catch (...) {
+            }
+            continue;
+        }
         try {
             owner->ProcessLine(std::move(line));
         } catch (...) {

@@ -192,6 +192,7 @@ TEST_F(WindowBounds, QueryTabFloodOpensAHundredTabsAndFewFiles)
     EXPECT_FALSE(IsOpen(logs, LogOf(QStringLiteral("b0"))));
     Form->AddLine(lkMessage, oldest, QStringLiteral("later"), QStringLiteral("me"));
     EXPECT_TRUE(IsOpen(logs, LogOf(QStringLiteral("b0"))));
+    logs->Flush();
     QFile file(LogOf(QStringLiteral("b0")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();

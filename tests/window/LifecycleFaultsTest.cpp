@@ -354,6 +354,7 @@ TEST_F(WindowLifecycleFaults, ServerLogKeepsTheLinesAfterTheConnectionEnded)
     ASSERT_TRUE(WaitFor([&] { return IndexOfLine(windowtest::ViewLines(ServerTab()), QStringLiteral("Connection retry #1")) >= 0; }));
     EXPECT_EQ(Form->ChatLogs()->LogFileNameOf(ServerTab()), logName);
 
+    Form->ChatLogs()->Flush();
     QFile log(logName);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QStringList logged = QString::fromUtf8(log.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);

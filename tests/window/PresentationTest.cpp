@@ -86,6 +86,8 @@ int CountLines(const TIRCTabSheet *tab, const QString &body)
 
 QStringList LogLines(const QString &fileName)
 {
+    // The logs write what waits when the event loop gets its turn.
+    QCoreApplication::sendPostedEvents();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return {};

@@ -2,6 +2,7 @@
 // the word under the pointer in a chat view.
 #include "MainFormUnit.h"
 
+#include "ChatFormat.h"
 #include "ChatLogUnit.h"
 #include "ConfigUnit.h"
 #include "IRCThreadUnit.h"
@@ -59,27 +60,91 @@ void TMainForm::WriteChatLog(TIRCTabSheet *tab, const QString &line)
 // ---------------------------------------------------------------------------
 // Debug buffer
 
+namespace {
+// The settings the debug buffer reads for every line, read again only when
+// the settings have changed.
+struct TDebugSettings {
+    int MaxLines = 1;
+    bool StripCodes = true;
+};
+const TDebugSettings &DebugSettings()
+{
+    static quint64 generation = 0;
+    static TDebugSettings settings;
+    if (const quint64 now = TMainConfig::Generation(); generation != now) {
+        generation = now;
+        TMainConfig *config = TMainConfig::Instance();
+        settings.MaxLines = std::max(1, config->MaxDebugLines());
+        settings.StripCodes = config->StripCodesFromDebug();
+    }
+    return settings;
+}
+} // namespace
+
+QString TMainForm::TDebugEntry::MakeText() const
+{
+    if (!Raw)
+        return Text;
+    const QString nick = DecodeIrcText(Nick);
+    const QString line = DecodeIrcText(Line);
+    QString text;
+    text.reserve(2 + nick.size() + 2 + line.size());
+    text += Incoming ? QLatin1String("<-") : QLatin1String("->");
+    if (!nick.isEmpty()) {
+        text += nick;
+        text += QLatin1String("::");
+    }
+    text += line;
+    return Strip ? StripControlChars(text) : text;
+}
+
 void TMainForm::AddDebugLine(const QString &line)
 {
     if (FClosing)
         return;
-    // Read again only when the settings have changed (this runs for every
-    // line of traffic).
-    static quint64 generation = 0;
-    static int maxLines = 1;
-    static bool stripCodes = true;
-    if (const quint64 now = TMainConfig::Generation(); generation != now) {
-        generation = now;
-        TMainConfig *config = TMainConfig::Instance();
-        maxLines = std::max(1, config->MaxDebugLines());
-        stripCodes = config->StripCodesFromDebug();
-    }
-    const QString text = stripCodes ? StripControlChars(line) : line;
+    TDebugEntry entry;
+    entry.Text = DebugSettings().StripCodes ? StripControlChars(line) : line;
+    AppendDebugEntry(std::move(entry));
+}
+
+void TMainForm::AddDebugLine(bool incoming, const QByteArray &nick, const QByteArray &line)
+{
+    if (FClosing)
+        return;
+    TDebugEntry entry;
+    entry.Nick = nick;
+    entry.Line = line;
+    entry.Incoming = incoming;
+    entry.Raw = true;
+    entry.Strip = DebugSettings().StripCodes;
+    AppendDebugEntry(std::move(entry));
+}
+
+QStringList TMainForm::DebugBuffer() const
+{
+    QStringList lines;
+    lines.reserve(qsizetype(FDebugBuffer.size()));
+    for (const TDebugEntry &entry : FDebugBuffer)
+        lines.append(entry.MakeText());
+    return lines;
+}
+
+void TMainForm::AppendDebugEntry(TDebugEntry &&entry)
+{
+    const int maxLines = DebugSettings().MaxLines;
     // At most MaxDebugLines lines, the new one included.
-    while (FDebugBuffer.size() >= maxLines)
-        FDebugBuffer.removeFirst();
-    FDebugBuffer.append(text);
+    while (FDebugBuffer.size() >= size_t(maxLines))
+        FDebugBuffer.pop_front();
     if (FDebugTab) {
+        // Shown at once: made now, once.
+        entry.Text = entry.MakeText();
+        entry.Raw = false;
+        entry.Nick.clear();
+        entry.Line.clear();
+    }
+    FDebugBuffer.push_back(std::move(entry));
+    if (FDebugTab) {
+        const QString &text = FDebugBuffer.back().Text;
         TKlRichEdit *view = FDebugTab->View;
         const bool following = !view->HasSelection() && view->IsAtEnd();
         view->setUpdatesEnabled(false);

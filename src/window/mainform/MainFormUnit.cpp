@@ -505,8 +505,8 @@ void TMainForm::ShowDebugActionExecute()
             FDebugTab = tab;
             AddPage(tab, false);
             tab->View->setUpdatesEnabled(false);
-            for (const QString &line : FDebugBuffer)
-                tab->View->AppendText(line);
+            for (const TDebugEntry &entry : FDebugBuffer)
+                tab->View->AppendText(entry.MakeText());
             tab->View->setUpdatesEnabled(true);
             tab->View->ScrollToEnd();
             WindowButtonClick(tab);

@@ -30,6 +30,7 @@
 
 #include <exception>
 #include <functional>
+#include <deque>
 #include <memory>
 
 class QLabel;
@@ -202,7 +203,11 @@ public:
     TMainFormReports *Reports() const { return FReports; }
     // The debug buffer (at most MaxDebugLines lines) and the debug tab's view.
     void AddDebugLine(const QString &line);
-    QStringList DebugBuffer() const { return FDebugBuffer; }
+    // A line of traffic ("<-" received, "->" sent, with the sender's nickname
+    // when known). Kept as it came; its text is made only when it is shown or
+    // read, so traffic costs little while no debug tab is open.
+    void AddDebugLine(bool incoming, const QByteArray &nick, const QByteArray &line);
+    QStringList DebugBuffer() const;
     TDebugTabSheet *DebugTab() const { return FDebugTab; }
     TDCCSendTabSheet *TransfersTab() const { return FTransfersTab; }
 
@@ -367,7 +372,16 @@ private:
     bool FStatusShown = false;
     int FWheelSum = 0;
     int FTrayIconIndex = 0;
-    QStringList FDebugBuffer;
+    struct TDebugEntry {
+        QString Text;        // made, or to be made from the rest
+        QByteArray Nick, Line;
+        bool Incoming = false;
+        bool Raw = false;    // Text still to be made
+        bool Strip = false;  // without formatting codes
+        QString MakeText() const;
+    };
+    void AppendDebugEntry(TDebugEntry &&entry);
+    std::deque<TDebugEntry> FDebugBuffer;
     TChatLineWriter FLineWriter;
     std::unique_ptr<TConnectionList> FConnections;
     std::unique_ptr<TDialogService> FDialogs;

@@ -66,7 +66,29 @@ TChatLogs::TChatLogs(QObject *parent)
     setObjectName(QStringLiteral("ChatLogs"));
 }
 
-TChatLogs::~TChatLogs() = default;
+TChatLogs::~TChatLogs()
+{
+    Flush();
+}
+
+bool TChatLogs::WritePending(TChatLogFile *log)
+{
+    if (log->Pending.isEmpty())
+        return true;
+    // Opened for appending: each write goes to the end of the file as it is
+    // then, even when something else has written to it meanwhile.
+    const bool written = log->File.write(log->Pending) == log->Pending.size();
+    log->Pending.clear();
+    return log->File.flush() && written;
+}
+
+void TChatLogs::Flush()
+{
+    QMutexLocker locker(&LogLock);
+    FFlushQueued = false;
+    for (const auto &log : OpenLogs)
+        WritePending(log.get());
+}
 
 QString TChatLogs::LogFileNameOf(const TIRCTabSheet *tab) const
 {
@@ -138,6 +160,7 @@ void TChatLogs::CloseOpen(const QString &fullName)
         if ((*it)->FileName.compare(fullName, FileNameCase) == 0) {
             if (FLastUsed == it->get())
                 FLastUsed = nullptr;
+            WritePending(it->get());
             OpenLogs.erase(it);
             return;
         }
@@ -186,11 +209,13 @@ bool TChatLogs::Append(const QString &fullName, const QString &line)
     }
     FLastUsed = log;
     log->LastWrite = ++FWrites;
-    QByteArray bytes = line.toUtf8();
-    bytes.append("\r\n", 2);
-    // Opened for appending: each write goes to the end of the file as it is
-    // then, even when something else has written to it meanwhile.
-    const bool written = log->File.write(bytes) == bytes.size();
-    // Each line reaches the file at once.
-    return log->File.flush() && written;
+    log->Pending += line.toUtf8();
+    log->Pending.append("\r\n", 2);
+    if (log->Pending.size() >= MaxPendingBytes)
+        return WritePending(log);
+    if (!FFlushQueued) {
+        FFlushQueued = true;
+        QMetaObject::invokeMethod(this, &TChatLogs::Flush, Qt::QueuedConnection);
+    }
+    return true;
 }

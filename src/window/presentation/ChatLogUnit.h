@@ -9,9 +9,11 @@
 // first and opened again at its next line), so a flood of new query tabs
 // cannot use up the descriptors. Two tabs whose captions and networks are
 // equal (the same channel on two connections to one network) write to the one
-// open file. New files are readable by the user only (Unix). Each line is
-// flushed as it is written, so a crash loses nothing already shown. A failure
-// (no log folder, a locked file, a full disk) loses the line quietly.
+// open file. New files are readable by the user only (Unix). The lines of one
+// pass of the event loop are written together when the event loop next gets
+// its turn (or once 64 KiB wait), so a flood costs one write per pass and a
+// crash loses at most the lines of that pass. A failure (no log folder, a
+// locked file, a full disk) loses the lines quietly.
 #pragma once
 
 #include <QFile>
@@ -43,6 +45,7 @@ struct TChatLogFile
     QString FileName; // the full name
     QFile File;
     quint64 LastWrite = 0; // the logs' write count at its last line
+    QByteArray Pending;    // lines not written yet
 };
 
 class TChatLogs : public QObject
@@ -66,7 +69,11 @@ public:
     // shares the file opens it again at its next line.
     void CloseLogOf(const TIRCTabSheet *tab);
 
+    // Writes every line still waiting.
+    void Flush();
+
     static constexpr size_t MaxOpenLogs = 64;
+    static constexpr qsizetype MaxPendingBytes = 64 * 1024;
 
     // The open log files; held for each write.
     std::vector<std::unique_ptr<TChatLogFile>> OpenLogs;
@@ -75,6 +82,8 @@ public:
 private:
     TChatLogFile *FindOpen(const QString &fullName) const;
     void CloseOpen(const QString &fullName);
+    static bool WritePending(TChatLogFile *log);
+    bool FFlushQueued = false;
     TChatLogFile *FLastUsed = nullptr;
     quint64 FWrites = 0;
 

@@ -574,7 +574,7 @@ void TConnectionPresenter::IRCRaw(TIRCThread *, bool incoming, TIRCUser *user, c
 {
     if (FForm->Closing())
         return;
-    FForm->AddDebugLine(DebugLineText(incoming, user ? D(user->Nickname()) : QString(), D(line)));
+    FForm->AddDebugLine(incoming, user ? user->Nickname() : QByteArray(), line);
 }
 
 // ---------------------------------------------------------------------------
