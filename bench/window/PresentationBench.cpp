@@ -5,7 +5,9 @@
 // channel log and recorded in the debug buffer. The PONG alone comes earlier
 // (the reading thread answers it): "pong_ms". "cpu_s" is the CPU time of the
 // client's threads together (the server's thread left out), "peak_mib" the
-// process's peak resident memory so far.
+// process's resident memory at its highest during the exchange (the flood's
+// own bytes, which the benchmark holds, left out), "idle_mib" the process
+// once the client has registered, before any flood.
 //
 //   - a names list of 500 users, then 200,000 channel messages (nicks from the
 //     list, some colour codes and URLs);
@@ -42,7 +44,6 @@
 #include <chrono>
 #include <ctime>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <condition_variable>
 #include <memory>
@@ -212,13 +213,6 @@ qint64 ProcessCpuNs()
     return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-double PeakMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
 // Resident memory now.
 double RssMiB()
 {
@@ -236,11 +230,15 @@ qint64 SteadyNs()
         .count();
 }
 
+// The client's resident memory once it is registered and idle.
+double IdleMiB = 0;
+
 // What one exchange took.
 struct TExchange {
     qint64 Ns = -1;     // until the PONG and the window thread's handling of the PING
     qint64 PongNs = -1; // until the PONG
     qint64 CpuNs = 0;   // CPU of the client's threads
+    double PeakMiB = 0; // the process's resident memory at its highest, the flood's bytes left out
 };
 
 // The client: a main window and one connection to the flood server, with
@@ -263,6 +261,8 @@ public:
         Form = Window->Form.get();
         Connection = Window->Connection;
         Connection->Engine->OnPingPong = [this](TIdIRC *) { PingHandled(); };
+        QApplication::processEvents();
+        IdleMiB = RssMiB();
     }
 
     ~TClient()
@@ -287,6 +287,17 @@ public:
                 loop.quit();
         };
         FOnPing = finishWhenDone;
+        // The resident memory, sampled while the exchange runs.
+        std::atomic<bool> sampling{true};
+        std::atomic<double> peak{RssMiB()};
+        std::thread sampler([&] {
+            while (sampling) {
+                const double now = RssMiB();
+                if (now > peak)
+                    peak = now;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
         const qint64 cpuBefore = ProcessCpuNs() - Server.CpuNs();
         Server.Send(
             lines,
@@ -298,7 +309,12 @@ public:
             [&] { startNs = SteadyNs(); });
         loop.exec();
         FOnPing = nullptr;
+        sampling = false;
+        sampler.join();
         TExchange exchange;
+        // The flood's bytes are held once by the benchmark (the server sends
+        // from the same buffer): not the client's.
+        exchange.PeakMiB = peak - double(lines.size()) / (1024.0 * 1024.0);
         exchange.CpuNs = ProcessCpuNs() - Server.CpuNs() - cpuBefore;
         exchange.PongNs = result;
         if (result >= 0)
@@ -395,7 +411,8 @@ void Report(benchmark::State &state, const TExchange &exchange, int lines)
     // The last iteration's figures.
     state.counters["pong_ms"] = double(exchange.PongNs) / 1e6;
     state.counters["cpu_s"] = double(exchange.CpuNs) / 1e9;
-    state.counters["peak_mib"] = PeakMiB();
+    state.counters["peak_mib"] = exchange.PeakMiB;
+    state.counters["idle_mib"] = IdleMiB;
 }
 
 void Finish(benchmark::State &state, int lines)

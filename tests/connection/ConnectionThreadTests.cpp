@@ -12,6 +12,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <atomic>
+#include <thread>
+
 using namespace conntest;
 using testsupport::NgircdServer;
 
@@ -434,3 +437,97 @@ TEST_F(ConnectionThread, AnsweredPingsKeepTheConnection)
 }
 
 } // namespace
+
+namespace {
+
+// A server on a thread of its own (the test thread plays the window thread and
+// is held busy): it registers the client, then sends a block of lines and a
+// PING, and notes when the PONG comes back.
+class TFloodPingServer {
+public:
+    explicit TFloodPingServer(QByteArray flood) : FFlood(std::move(flood))
+    {
+        FThread = std::thread([this] { Run(); });
+        const qint64 until = NowMs() + 5000;
+        while (FPort == 0 && NowMs() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~TFloodPingServer()
+    {
+        FStop = true;
+        FThread.join();
+    }
+    quint16 Port() const { return FPort; }
+    void SendFlood() { FGo = true; }
+
+    std::atomic<quint16> FPort{0};
+    std::atomic<bool> FGo{false}, FStop{false};
+    std::atomic<qint64> PingSentAt{-1}, PongAt{-1};
+
+private:
+    void Run()
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost))
+            return;
+        FPort = server.serverPort();
+        if (!server.waitForNewConnection(10000))
+            return;
+        std::unique_ptr<QTcpSocket> s(server.nextPendingConnection());
+        QByteArray buffer, line;
+        bool welcomed = false;
+        while (!FStop && s->state() == QAbstractSocket::ConnectedState) {
+            if (welcomed && FGo.exchange(false)) {
+                s->write(FFlood);
+                s->write("PING :behind-the-flood\r\n");
+                PingSentAt = NowMs();
+                while (s->bytesToWrite() > 0 && s->waitForBytesWritten(100) && !FStop) {
+                }
+            }
+            s->waitForReadyRead(10);
+            buffer += s->readAll();
+            while (testsupport::TakeLine(buffer, line)) {
+                line = line.trimmed();
+                if (line.startsWith("USER ") && !welcomed) {
+                    s->write(":fake 001 orv :Welcome\r\n");
+                    welcomed = true;
+                }
+                if (line.endsWith("behind-the-flood") && line.startsWith("PONG") && PongAt < 0)
+                    PongAt = NowMs();
+            }
+        }
+    }
+
+    QByteArray FFlood;
+    std::thread FThread;
+};
+
+} // namespace
+
+// PING is answered where the line is read: a PING behind 100,000 lines gets
+// its PONG while the window thread, which handles the lines, is held busy.
+TEST_F(ConnectionThread, PingBehindAFloodIsAnsweredWhileTheWindowThreadIsBusy)
+{
+    QByteArray flood;
+    for (int i = 0; i < 100000; ++i)
+        flood += ":u" + QByteArray::number(i % 500) + "!u@h PRIVMSG #c :line " + QByteArray::number(i) + "\r\n";
+    TFloodPingServer server(flood);
+    ASSERT_NE(server.Port(), 0);
+    TConn c("orv");
+    int handled = 0;
+    c.T->OnPrivateMessage = [&](TIRCThread *, const QByteArray &, const QByteArray &, const QByteArray &,
+                                const QByteArray &) { ++handled; };
+    ASSERT_TRUE(c.Connect(server.Port()));
+
+    server.SendFlood();
+    // The window thread is held busy (no events served) for up to 5 s.
+    const qint64 until = NowMs() + 5000;
+    while (server.PongAt < 0 && NowMs() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(server.PongAt.load(), 0) << "no PONG while the window thread was busy";
+    EXPECT_LT(server.PongAt - server.PingSentAt, 1000);
+    EXPECT_EQ(handled, 0);
+
+    // Released, the window thread handles every line, in order.
+    EXPECT_TRUE(PumpUntil([&] { return handled == 100000; }, 30000)) << handled;
+}
