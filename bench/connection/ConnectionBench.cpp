@@ -4,6 +4,8 @@
 // Run from the build folder: ./bench/connection/bench_connection
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include "IRCEventHandover.h"
 #include "IRCModel.h"
 #include "IRCThreadUnit.h"
@@ -105,9 +107,12 @@ void BM_NamesList50000(benchmark::State &state)
         auto model = std::make_unique<TIRCModel>();
         model->SetOwnNickname("me");
         model->UserJoined("me", "u@h", "#big");
+        const size_t heapBefore = mallinfo2().uordblks;
         state.ResumeTiming();
         model->NamesList("#big", names);
         state.PauseTiming();
+        // What the model holds per user (the names list itself excluded).
+        state.counters["bytes_per_user"] = double(mallinfo2().uordblks - heapBefore) / double(names.size());
         model.reset();
         state.ResumeTiming();
     }

@@ -8,7 +8,8 @@
 //     handled before it);
 //   - next_pong_ms: a PING sent once the flood is handled, to its PONG;
 //     target under 1000 ms;
-//   - the manual time: the whole flood, from its first byte to the PONG.
+//   - the manual time: the whole flood, from its first byte to the PONG;
+//   - tabs: the tabs open once the window thread has handled every line.
 //
 // Cases:
 //   - 10,000,000 lines "999 x :" (replies that only accumulate);
@@ -289,9 +290,16 @@ void Report(benchmark::State &state, const TFloodResult &r, TClient *client)
     }
     state.SetIterationTime(double(r.TotalNs) / 1e9);
     state.counters["pong_ms"] = double(r.PongNs) / 1e6;
+    const TFloodResult next = client->Exchange([](QByteArray &) { return false; });
+    // The PONG comes from the reading thread: let the window thread handle
+    // what is still waiting before the tabs are counted.
+    QElapsedTimer waited;
+    waited.start();
+    while (client->Connection->UnhandledLines() > 0 && waited.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents();
     state.counters["peak_rss_MiB"] = PeakRssMiB();
     state.counters["tabs"] = double(client->Form->Tabs().size());
-    const TFloodResult next = client->Exchange([](QByteArray &) { return false; });
     state.counters["next_pong_ms"] = double(next.PongNs) / 1e6;
 }
 

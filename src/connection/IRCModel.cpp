@@ -1,5 +1,7 @@
 #include "IRCModel.h"
 
+#include <cstring>
+
 #include "UtilsUnit.h"
 
 #include <QCollator>
@@ -11,6 +13,33 @@
 #include <stdexcept>
 
 // ---------------------------------------------------------------- helpers
+
+size_t qHash(const TNickKey &key, size_t seed) noexcept
+{
+    // Eight bytes at a time, each mixed in by a multiplication; the seed is
+    // the process's random one, so a server cannot choose colliding names.
+    const char *p = key.Bytes.constData();
+    qsizetype n = key.Bytes.size();
+    quint64 h = quint64(seed) ^ (quint64(n) * 0x9E3779B97F4A7C15ull);
+    while (n >= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        p += 8;
+        n -= 8;
+    }
+    if (n > 0) {
+        quint64 w = 0;
+        std::memcpy(&w, p, size_t(n));
+        h = (h ^ w) * 0x94D049BB133111EBull;
+        h ^= h >> 29;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return size_t(h);
+}
 
 QByteArray FoldNickname(const QByteArray &nickname)
 {
@@ -95,6 +124,15 @@ static int RankOfMode(const TIRCUserMode *mode)
 
 // ---------------------------------------------------------------- TIRCUser
 
+// The users' fields are guarded by a few shared locks rather than one lock
+// each (a channel of 50,000 users would carry 50,000 locks); the lock of a
+// user is picked by its address.
+std::mutex &TIRCUser::LockOf(const TIRCUser *user)
+{
+    static std::mutex locks[64];
+    return locks[(quintptr(user) / alignof(std::max_align_t)) % std::size(locks)];
+}
+
 TIRCUser::TIRCUser(const QByteArray &nickname, const QByteArray &host)
     : FNickname(nickname), FHost(host)
 {
@@ -102,37 +140,37 @@ TIRCUser::TIRCUser(const QByteArray &nickname, const QByteArray &host)
 
 QByteArray TIRCUser::Ident() const
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(LockOf(this));
     return FIdent;
 }
 
 QByteArray TIRCUser::Nickname() const
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(LockOf(this));
     return FNickname;
 }
 
 QByteArray TIRCUser::Host() const
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(LockOf(this));
     return FHost;
 }
 
 void TIRCUser::SetIdent(const QByteArray &value)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(LockOf(this));
     FIdent = value;
 }
 
 void TIRCUser::SetNickname(const QByteArray &value)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(LockOf(this));
     FNickname = value;
 }
 
 void TIRCUser::SetHost(const QByteArray &value)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(LockOf(this));
     FHost = value;
 }
 
@@ -141,7 +179,7 @@ void TIRCUser::SetAddressFrom(const QByteArray &userAtHost)
     const qsizetype at = userAtHost.indexOf('@');
     const QByteArrayView ident = at < 0 ? QByteArrayView(userAtHost) : QByteArrayView(userAtHost).first(at);
     const QByteArrayView host = at < 0 ? QByteArrayView() : QByteArrayView(userAtHost).sliced(at + 1);
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(LockOf(this));
     // Usually unchanged since the user's previous line: nothing to copy then.
     if (QByteArrayView(FIdent) != ident)
         FIdent = ident.toByteArray();
@@ -151,7 +189,7 @@ void TIRCUser::SetAddressFrom(const QByteArray &userAtHost)
 
 void TIRCUser::SetAddress(const QByteArray &ident, const QByteArray &host)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::lock_guard<std::mutex> lock(LockOf(this));
     FIdent = ident;
     FHost = host;
 }
@@ -541,7 +579,7 @@ QList<QByteArray> TIRCModel::KnownNicknames() const
     QList<QByteArray> r;
     r.reserve(qsizetype(FKnownUsers.size()));
     for (auto it = FKnownUsers.constBegin(); it != FKnownUsers.constEnd(); ++it)
-        r.append(it.key());
+        r.append(it.key().Bytes);
     return r;
 }
 

@@ -31,12 +31,22 @@ class TIRCModel;
 
 // Nicknames compare without regard to (ASCII) letter case.
 QByteArray FoldNickname(const QByteArray &nickname);
+
+// A folded nickname as the key of the model's look-ups. Hashed with a fast
+// seeded hash: Qt's own hash of byte arrays cost more than all the rest of a
+// names list's work.
+struct TNickKey {
+    QByteArray Bytes;
+    TNickKey(const QByteArray &bytes) : Bytes(bytes) {} // NOLINT: a folded nickname is a key
+    bool operator==(const TNickKey &other) const { return Bytes == other.Bytes; }
+};
+size_t qHash(const TNickKey &key, size_t seed) noexcept;
 // Channel names compare after converting ASCII letters to lower case.
 QByteArray LowerChannelName(const QByteArray &name);
 
 // One user, shared by every channel of the connection that lists it. Its
-// fields change on the reading thread while the window reads them, so they are
-// read and written through their own small lock.
+// fields may change on one thread while another reads them, so they are read
+// and written under a lock (one of a few shared ones).
 class TIRCUser {
 public:
     TIRCUser(const QByteArray &nickname, const QByteArray &host);
@@ -52,7 +62,7 @@ public:
     void SetAddressFrom(const QByteArray &userAtHost);
 
 private:
-    mutable std::mutex FLock;
+    static std::mutex &LockOf(const TIRCUser *user);
     QByteArray FIdent, FNickname, FHost;
 };
 
@@ -106,7 +116,7 @@ private:
     void Rebuild(std::vector<TEntry *> &&entries);
 
     std::vector<std::unique_ptr<TBlock>> FBlocks;
-    QHash<QByteArray, TEntry *> FIndex; // folded name -> entry
+    QHash<TNickKey, TEntry *> FIndex; // folded name -> entry
     int FCount = 0;
 };
 
@@ -124,7 +134,7 @@ private:
     friend class TIRCModel;
     friend class TIRCChannel;
     TIRCUserMode *FindMutable(const QByteArray &nickname);
-    QHash<QByteArray, TIRCUserMode> FModes; // folded name -> status
+    QHash<TNickKey, TIRCUserMode> FModes; // folded name -> status
 };
 
 // One channel the connection is in.
@@ -231,7 +241,7 @@ private:
     std::vector<TIRCChannelPtr> FChannels;
     // Every user some channel lists, by folded nickname: the known nicknames,
     // and the one user object the channels share.
-    QHash<QByteArray, TIRCUserPtr> FKnownUsers;
+    QHash<TNickKey, TIRCUserPtr> FKnownUsers;
     mutable std::mutex FOwnLock;
     QByteArray FOwnNickname;
 };

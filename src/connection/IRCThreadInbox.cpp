@@ -150,3 +150,9 @@ void TIRCThread::DrainInbox()
         }
     }
 }
+
+int TIRCThread::UnhandledLines()
+{
+    std::lock_guard<std::mutex> lock(FInboxLock);
+    return int(FInbox.size() + (FWorking.size() - FWorkingAt));
+}

@@ -185,6 +185,9 @@ public:
     void RemoveUser(const QByteArray &channel, const QByteArray &nickname, bool allChannels);
     void SortUsers(const QByteArray &channel);
     TIRCModel &Model() { return FModel; }
+    // Received lines the window thread has not handled yet (window thread;
+    // tests and benchmarks).
+    int UnhandledLines();
     // Requests waiting in each queue (tests).
     int PendingRequests() const;
     int PendingCommandRequests() const;
