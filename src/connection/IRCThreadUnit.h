@@ -5,13 +5,19 @@
 //   operations, which only enqueue, and the queries; it reads the model;
 // - the connection thread runs the request loop and performs the requests
 //   against the protocol engine, one at a time, paced to one per second;
-// - the engine's reading thread raises the engine's events; the handlers here
-//   update the channel and user model and hand each event to the window thread.
+// - the engine's reading thread answers PING and passes the received lines to
+//   the window thread, which hands each to the engine's dispatch: the handlers
+//   here update the channel and user model and raise the events there, line
+//   by line (see IRCThreadInbox.cpp).
 //
-// Events are handed to the window thread and the raising thread waits until
-// the handler has run there (an exception of the handler is passed back and
-// rethrown on the raising thread), except where noted. Handlers are assigned
-// once, before Start(). On the window thread itself a handler runs at once.
+// Events raised on another thread (the connection thread; a thread that feeds
+// the engine's dispatch itself, as tests do) are handed to the window thread
+// and the raising thread waits until the handler has run there (an exception
+// of the handler is passed back and rethrown on the raising thread), except
+// where noted. Handlers are assigned once, before Start(). On the window
+// thread itself a handler runs at once; an exception that escapes a handler
+// of a received line ends that line's handling and goes to the hand-over's
+// OnHandlerError.
 //
 // Nothing here deadlocks: destroying the object, or waiting for its end with
 // WaitFor, releases every raising thread that waits for the window thread.
@@ -252,9 +258,9 @@ public:
     TChannelLinesEvent OnBanList;
     TChannelLinesEvent OnExceptionList;
     TChannelLinesEvent OnInviteList;
-    // Runs on the reading thread (not handed over): guard what it shares, and
-    // never wait for the window thread in it (destroying the connection on the
-    // window thread waits for the reading thread).
+    // Runs where the line is handled, not handed over (the window thread, or
+    // a thread that feeds the engine's dispatch itself): guard what it
+    // shares, and never wait for the window thread in it.
     std::function<void(TIRCThread *, const QByteArray &Channel, const QByteArray &Topic, int Count)>
         OnChannelListItem;
     TLinesEvent OnChannelListEnd;

@@ -5,9 +5,10 @@
 // One TMainFormChannelList belongs to a main window (a child object of it);
 // the application's start builds it and hands it to the lifecycle, which
 // gives every connection its handlers (AttachHandlers) and tells it when a
-// connection has ended. Everything here runs on the window thread except the
-// channel-list item handler, which runs on the connection's reading thread
-// and only appends to the open browser's buffer.
+// connection has ended. Everything here runs on the window thread; the
+// channel-list item handler runs where the connection's lines are handled
+// (normally the window thread too, but it is safe on any thread) and only
+// appends to the open browser's buffer.
 #pragma once
 
 #include "FindChannelsFormUnit.h"
@@ -56,7 +57,7 @@ public:
     void OnConnectionEnded(TIRCThread *connection);
 
 private:
-    // What the reading threads reach: the open browser's buffer and the
+    // What the item handlers reach: the open browser's buffer and the
     // connection it was opened for. Shared with the handlers, so it outlives
     // this object while a connection still holds them.
     struct TSink;
