@@ -165,16 +165,18 @@ bool TEventHandover::Call(THandoverClient &client, std::function<void()> fn, boo
     if (post)
         PostDrain();
 
-    // Spin briefly: the window side usually takes the call within microseconds.
-    const int budget = FRaiserBudgetUs.load(std::memory_order_relaxed);
-    const auto spinUntil = TClock::now() + std::chrono::microseconds(budget);
-    for (int n = 0; call.State.load(std::memory_order_acquire) < csDone; ++n) {
-        if (n >= SpinPauses && TClock::now() >= spinUntil)
-            break;
-        Backoff(n);
+    // Spin briefly when so tuned: the window side may take the call within
+    // microseconds.
+    if (const int maximum = RaiserSpinUs.load(std::memory_order_relaxed); maximum > 0) {
+        const int budget = FRaiserBudgetUs.load(std::memory_order_relaxed);
+        const auto spinUntil = TClock::now() + std::chrono::microseconds(budget);
+        for (int n = 0; call.State.load(std::memory_order_acquire) < csDone; ++n) {
+            if (n >= SpinPauses && TClock::now() >= spinUntil)
+                break;
+            Backoff(n);
+        }
+        AdaptBudget(FRaiserBudgetUs, maximum, budget, call.State.load(std::memory_order_acquire) >= csDone);
     }
-    AdaptBudget(FRaiserBudgetUs, RaiserSpinUs.load(std::memory_order_relaxed), budget,
-                call.State.load(std::memory_order_acquire) >= csDone);
     if (call.State.load(std::memory_order_acquire) < csDone) {
         // Going to sleep: make sure the window thread will look at the queue
         // even when its drain loop is held up inside a handler (a handler that
@@ -284,18 +286,21 @@ void TEventHandover::Drain()
             }
             continue;
         }
-        // Wait a little for the next call before going back to the event loop.
-        const int budget = FWindowBudgetUs.load(std::memory_order_relaxed);
-        const auto spinUntil = TClock::now() + std::chrono::microseconds(budget);
-        for (int n = 0; FQueued.load(std::memory_order_acquire) == 0; ++n) {
-            if (n >= SpinPauses && TClock::now() >= spinUntil)
-                break;
-            Backoff(n);
+        // When so tuned, wait a little for the next call before going back to
+        // the event loop.
+        if (const int maximum = WindowSpinUs.load(std::memory_order_relaxed); maximum > 0) {
+            const int budget = FWindowBudgetUs.load(std::memory_order_relaxed);
+            const auto spinUntil = TClock::now() + std::chrono::microseconds(budget);
+            for (int n = 0; FQueued.load(std::memory_order_acquire) == 0; ++n) {
+                if (n >= SpinPauses && TClock::now() >= spinUntil)
+                    break;
+                Backoff(n);
+            }
+            const bool came = FQueued.load(std::memory_order_acquire) > 0;
+            AdaptBudget(FWindowBudgetUs, maximum, budget, came);
+            if (came)
+                continue;
         }
-        const bool came = FQueued.load(std::memory_order_acquire) > 0;
-        AdaptBudget(FWindowBudgetUs, WindowSpinUs.load(std::memory_order_relaxed), budget, came);
-        if (came)
-            continue;
         std::lock_guard<std::mutex> lock(FQueueLock);
         if (FQueue.empty()) {
             FDraining = false;

@@ -3,9 +3,10 @@
 //
 // A worker appends its call to one process-wide queue and posts an event to
 // the window thread only when the window side is not already draining the
-// queue. Both sides spin briefly before they sleep, so a flood of calls runs
-// without one event and one context switch per call, while the window thread
-// still returns to its event loop after a bounded slice.
+// queue, so calls that come while it drains cost no event of their own.
+// Either side can be tuned to spin briefly before it sleeps (off by default),
+// and the window thread returns to its event loop after a bounded slice. Calls
+// that nobody waits for (Queue) share the queue and its order.
 //
 // Nothing here may deadlock: a connection that is being destroyed (or whose
 // end the window thread is waiting for) cancels its queued calls and releases
@@ -82,9 +83,11 @@ public:
 
     // Tuning: how long a raising thread spins before it sleeps, how long the
     // window thread waits for the next call before it returns to its event
-    // loop, and the longest slice it drains without returning there.
-    std::atomic<int> RaiserSpinUs{40};
-    std::atomic<int> WindowSpinUs{60};
+    // loop (both off: received lines no longer cross one call each, and with
+    // the machine under load spinning showed no gain), and the longest slice
+    // it drains without returning there.
+    std::atomic<int> RaiserSpinUs{0};
+    std::atomic<int> WindowSpinUs{0};
     std::atomic<int> SliceUs{8000};
 
     // Counters for tests and benchmarks.
