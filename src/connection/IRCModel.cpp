@@ -205,6 +205,7 @@ struct TIRCUsers::TEntry {
     QByteArray Folded;
     TIRCUserPtr User;
     std::optional<QCollatorSortKey> Key;
+    TIRCUserMode Mode;
     int Rank = 2;
     TBlock *Block = nullptr;
 };
@@ -430,14 +431,19 @@ static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry
 
 const TIRCUserMode *TIRCUserModes::Find(const QByteArray &nickname) const
 {
-    auto it = FModes.constFind(FoldNickname(nickname));
-    return it == FModes.constEnd() ? nullptr : &it.value();
+    const TIRCUsers::TEntry *e = FOwner ? FOwner->FUsers.Find(nickname) : nullptr;
+    return e ? &e->Mode : nullptr;
 }
 
 TIRCUserMode *TIRCUserModes::FindMutable(const QByteArray &nickname)
 {
-    auto it = FModes.find(FoldNickname(nickname));
-    return it == FModes.end() ? nullptr : &it.value();
+    TIRCUsers::TEntry *e = FOwner ? FOwner->FUsers.Find(nickname) : nullptr;
+    return e ? &e->Mode : nullptr;
+}
+
+int TIRCUserModes::Count() const
+{
+    return FOwner ? FOwner->FUsers.Count() : 0;
 }
 
 // ---------------------------------------------------------------- TIRCChannel
@@ -473,6 +479,7 @@ void TIRCChannel::UnlockUserModes()
 
 bool TIRCChannel::IsOp(const QByteArray &nickname)
 {
+    std::lock_guard<std::recursive_mutex> users(FUsersLock);
     std::lock_guard<std::recursive_mutex> lock(FModesLock);
     const TIRCUserMode *m = FUserModes.Find(nickname);
     return m && m->Op;
@@ -480,6 +487,7 @@ bool TIRCChannel::IsOp(const QByteArray &nickname)
 
 bool TIRCChannel::IsVoice(const QByteArray &nickname)
 {
+    std::lock_guard<std::recursive_mutex> users(FUsersLock);
     std::lock_guard<std::recursive_mutex> lock(FModesLock);
     const TIRCUserMode *m = FUserModes.Find(nickname);
     return m && m->Voice;
@@ -687,9 +695,7 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
             TIRCUsers::TEntry *e = found.value();
             if (force) {
                 std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
-                TIRCUserMode *m = ch.FUserModes.FindMutable(nick);
-                if (!m)
-                    m = &ch.FUserModes.FModes[folded];
+                TIRCUserMode *m = &e->Mode;
                 const bool hadVoice = m->Voice;
                 m->Op = op;
                 m->Voice = voice || (op && hadVoice);
@@ -721,13 +727,10 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
     entry->Key = SortKeyOf(nick);
     entry->Rank = op ? 0 : (voice ? 1 : 2);
 
+    entry->Mode.Op = op;
+    entry->Mode.Voice = voice;
     std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
-    {
-        std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
-        TIRCUserMode &m = ch.FUserModes.FModes[folded];
-        m.Op = op;
-        m.Voice = voice;
-    }
+    std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
     ch.FUsers.FIndex.insert(folded, entry);
     if (sorted && ch.FSorted) {
         ch.FUsers.InsertSorted(entry);
@@ -766,7 +769,6 @@ void TIRCModel::RemoveUserFrom(const TIRCChannelPtr &channel, const QByteArray &
         if (!e)
             return;
         folded = e->Folded;
-        ch.FUserModes.FModes.remove(folded);
         freed = listings <= 1;
         ch.FUsers.Erase(e);
     }
@@ -869,12 +871,11 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
     std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
     ch.FUsers.FIndex.reserve(ch.FUsers.FIndex.size() + qsizetype(batch.size()));
-    ch.FUserModes.FModes.reserve(ch.FUserModes.FModes.size() + qsizetype(batch.size()));
     for (TName &n : batch) {
         TIRCUsers::TEntry *&slot = ch.FUsers.FIndex[n.Entry->Folded];
-        TIRCUserMode &m = ch.FUserModes.FModes[n.Entry->Folded];
         if (slot) {
             // Listed already: the names list's word on the status counts.
+            TIRCUserMode &m = slot->Mode;
             const bool hadVoice = m.Voice;
             m.Op = n.Op;
             m.Voice = n.Voice || (n.Op && hadVoice);
@@ -882,8 +883,8 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
             ch.FSorted = false;
             continue;
         }
-        m.Op = n.Op;
-        m.Voice = n.Voice;
+        n.Entry->Mode.Op = n.Op;
+        n.Entry->Mode.Voice = n.Voice;
         // Users that other channels list already are shared.
         TIRCUserPtr &known = FKnownUsers[n.Entry->Folded];
         if (known)
@@ -947,11 +948,8 @@ bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray 
             // A stale entry under the new name would shadow this one.
             if (TIRCUsers::TEntry *other = ch->FUsers.Find(newNickname)) {
                 displaced.append(other->Name);
-                ch->FUserModes.FModes.remove(newFolded);
                 ch->FUsers.Erase(other);
             }
-            if (ch->FUserModes.FModes.contains(oldFolded))
-                ch->FUserModes.FModes.insert(newFolded, ch->FUserModes.FModes.take(oldFolded));
             ch->FUsers.FIndex.remove(oldFolded);
             ch->FUsers.FIndex.insert(newFolded, e);
         }
@@ -997,9 +995,7 @@ void TIRCModel::ChannelMode(const QByteArray &channel, const QByteArray &mode, c
     if (!e)
         return;
     std::lock_guard<std::recursive_mutex> modes(ch->FModesLock);
-    TIRCUserMode *m = ch->FUserModes.FindMutable(parameter);
-    if (!m)
-        return;
+    TIRCUserMode *m = &e->Mode;
     (op ? m->Op : m->Voice) = set;
     const int rank = RankOfMode(m);
     if (e->Rank != rank) {

@@ -102,6 +102,7 @@ public:
 private:
     friend class TIRCModel;
     friend class TIRCChannel;
+    friend class TIRCUserModes;
 
     TEntry *Find(const QByteArray &nickname) const;
     TEntry *EntryAt(int index) const;
@@ -120,13 +121,14 @@ private:
     int FCount = 0;
 };
 
-// Operator and voice status per nickname of one channel; look-up ignores
-// letter case. Read it only under the channel's modes lock.
+// Operator and voice status per nickname of one channel (kept with each
+// listed user); look-up ignores letter case. Read it only under the channel's
+// users lock and then its modes lock.
 class TIRCUserModes {
 public:
     TIRCChannel *FOwner = nullptr;
 
-    int Count() const { return int(FModes.size()); }
+    int Count() const;
     // The status of the nickname, or null when it is not listed.
     const TIRCUserMode *Find(const QByteArray &nickname) const;
 
@@ -134,7 +136,6 @@ private:
     friend class TIRCModel;
     friend class TIRCChannel;
     TIRCUserMode *FindMutable(const QByteArray &nickname);
-    QHash<TNickKey, TIRCUserMode> FModes; // folded name -> status
 };
 
 // One channel the connection is in.
@@ -169,6 +170,7 @@ public:
 
 private:
     friend class TIRCModel;
+    friend class TIRCUserModes;
     const QByteArray FLowerName;
     TIRCUsers FUsers;
     TIRCUserModes FUserModes;
