@@ -6,6 +6,11 @@
 #include "MainFormUnit.h"
 #include "TabSheets.h"
 #include "MainFormReports.h"
+#include "IgnoreCommands.h"
+#include "IgnoreListUnit.h"
+
+#include <QAction>
+#include <QTimer>
 
 #include <QPointer>
 
@@ -64,7 +69,72 @@ void PerformSendAction(TIRCTabSheet *tab, const TSendAction &action)
     case TSendActionKind::Echo:
         tab->Form()->AddLine(action.EchoKind, tab, action.EchoText, action.EchoNick);
         break;
+    case TSendActionKind::OpenQuery:
+        OpenQueryTab(tab, action.Target, action.Data);
+        break;
+    case TSendActionKind::OpenChannelList: {
+        // After the key that sent the command has been handled: the browser
+        // is modal.
+        QPointer<TMainForm> form(tab->Form());
+        QTimer::singleShot(0, form, [form] {
+            if (form && !form->Closing() && form->FindChannelsAction)
+                form->FindChannelsAction->trigger();
+        });
+        break;
     }
+    case TSendActionKind::Ignore: {
+        TIgnoreList &list = tab->Form()->Connections().IgnoreList();
+        const QStringList lines = action.Data.isEmpty()
+            ? IgnoreListLines(list)
+            : QStringList{IgnoreMask(list, QString::fromUtf8(action.Data))};
+        for (const QString &line : lines)
+            tab->Form()->AddLine(lkNotice, tab, line);
+        break;
+    }
+    case TSendActionKind::Unignore:
+        tab->Form()->AddLine(lkNotice, tab,
+                             UnignoreMask(tab->Form()->Connections().IgnoreList(), QString::fromUtf8(action.Data)));
+        break;
+    }
+}
+
+void RunTypedCommand(TIRCTabSheet *tab, const QString &command)
+{
+    TSendContext context;
+    if (!InputSendContext(tab, context))
+        return;
+    const QString line = command.startsWith(QLatin1Char('/')) ? command : QLatin1Char('/') + command;
+    for (const TSendAction &action : PlanSending({line}, context).Actions)
+        PerformSendAction(tab, action);
+}
+
+void OpenQueryTab(TIRCTabSheet *from, const QByteArray &nickBytes, const QByteArray &text)
+{
+    TIRCThread *connection = from ? from->Connection.get() : nullptr;
+    if (!connection || nickBytes.isEmpty())
+        return;
+    TMainForm *form = from->Form();
+    const QString nick = DecodeIrcText(nickBytes);
+    TUserTabSheet *query = form->FindQueryTab(connection, nick);
+    if (!query)
+        query = form->CreateQueryTab(connection, nick);
+    if (!query)
+        return;
+    form->WindowButtonClick(query);
+    if (text.isEmpty())
+        return;
+    TSendContext context;
+    if (!InputSendContext(query, context) || !context.Connected)
+        return;
+    // The text is a message even when it begins with a slash.
+    const QString line = QString::fromUtf8(text);
+    if (line.startsWith(QLatin1Char('/'))) {
+        connection->Say(nickBytes, text);
+        form->AddLine(lkMessage, query, line, context.OwnNick);
+        return;
+    }
+    for (const TSendAction &action : PlanSending({line}, context).Actions)
+        PerformSendAction(query, action);
 }
 
 void SwitchToNeighbourTab(TMainForm *form, bool previous)
