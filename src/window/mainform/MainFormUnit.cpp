@@ -6,6 +6,7 @@
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
+#include "IgnoreCommands.h"
 #include "MainFormLifecycle.h"
 #include "ServerListUnit.h"
 #include "WelcomeHintHook.h"
@@ -281,6 +282,19 @@ void TMainForm::CreatePopupMenus()
     UserPopupMenu->addMenu(ctcp);
     UserPopupMenu->addAction(DCCSendPopupItem = NewAction(this, "DCCSendPopupItem", QStringLiteral("Send file...")));
     UserPopupMenu->addAction(DCCChatPopupItem = NewAction(this, "DCCChatPopupItem", QStringLiteral("Direct connect chat")));
+    UserPopupMenu->addSeparator();
+    UserPopupMenu->addAction(IgnorePopupItem = NewAction(this, "IgnorePopupItem", QStringLiteral("Ignore")));
+    UserPopupMenu->addAction(UnignorePopupItem = NewAction(this, "UnignorePopupItem", QStringLiteral("Unignore")));
+    for (QAction *item : {IgnorePopupItem, UnignorePopupItem})
+        connect(item, &QAction::triggered, this, [this, item] {
+            // Each selected nick, said in the current text tab.
+            for (const QString &nick : SelectedNicks) {
+                const QString said = item == IgnorePopupItem ? ::IgnoreMask(Connections().IgnoreList(), nick)
+                                                             : ::UnignoreMask(Connections().IgnoreList(), nick);
+                if (TIRCTabSheet *tab = CurrentTextTab())
+                    AddLine(lkNotice, tab, said);
+            }
+        });
     UserPopupMenu->addSeparator();
     CloseUserPopupItem = NewAction(this, "CloseUserPopupItem", QStringLiteral("Close"));
     UserPopupMenu->addAction(CloseUserPopupItem);

@@ -17,6 +17,7 @@
 #include "TabSheets.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QList>
@@ -183,6 +184,9 @@ public:
     int TrayIconIndex() const { return FTrayIconIndex; }
     void SetTrayIconIndex(int index);
 
+    // The caption and window button colour of a tab with an unseen mention.
+    static inline const QColor MentionTextColor{200, 0, 0};
+
     // ---- lines
     // The one way a line reaches a text tab: formatting, chat log, view,
     // alert. Does nothing while closing or without a tab.
@@ -190,6 +194,17 @@ public:
                  bool alert = false);
     void AddLine(TLineKind kind, TIRCTabSheet *tab, const QByteArray &text, const QByteArray &nick = QByteArray(),
                  bool alert = false);
+    // A channel line that mentions the user: drawn on the HighlightColor
+    // background; a tab in the background (or any tab while the window is not
+    // active) shows the mention state; the "OnHighlight" sound plays and,
+    // while the window is not active and NotifyOnHighlight is on, a desktop
+    // notification says who said what, where.
+    void AddMentionLine(TLineKind kind, TIRCTabSheet *tab, const QString &text, const QString &nick,
+                        const QString &from);
+    // What a mention plays and shows: unassigned, the event's sound and the
+    // tray's message.
+    std::function<void(const QString &event)> PlayMentionSound;
+    std::function<void(const QString &title, const QString &message)> ShowMentionNotification;
     // Writes a displayed line to the tab's chat log (before it is shown).
     void WriteChatLog(TIRCTabSheet *tab, const QString &line);
     // The chat logs the lines go to; none: nothing is logged.
@@ -278,6 +293,8 @@ public:
     QAction *DCCChatPopupItem = nullptr;
     QAction *ChanPropertiesPopup = nullptr;
     QAction *SetTopicPopup = nullptr;
+    QAction *IgnorePopupItem = nullptr;
+    QAction *UnignorePopupItem = nullptr;
     QAction *CloseUserPopupItem = nullptr;
     QAction *CloseChannelPopupItem = nullptr;
     QAction *DisconnectAndClosePopupItem = nullptr;
@@ -370,6 +387,8 @@ private:
     QStringList FDebugBuffer;
     TChatLineWriter FLineWriter;
     std::unique_ptr<TConnectionList> FConnections;
+    // The background of the line AddLine formats next (a mention's).
+    TColor FLineBackground = clWindow;
     std::unique_ptr<TDialogService> FDialogs;
     TChatLogs *FChatLogs = nullptr;
     TMainFormLifecycle *FLifecycle = nullptr;

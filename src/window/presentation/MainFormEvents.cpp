@@ -8,6 +8,7 @@
 #include "MainFormUnit.h"
 #include "MainFormActions.h"
 #include "MainFormLifecycle.h"
+#include "Mentions.h"
 #include "QueryTabLimit.h"
 #include "TabSheets.h"
 #include "UtilsUnit.h"
@@ -259,6 +260,10 @@ void TConnectionPresenter::IRCPrivateMessage(TIRCThread *sender, const QByteArra
     const QString from = D(nicknameFrom);
     if (IsChannel(nicknameTo)) {
         tab = FindChannelTab(sender, nicknameTo);
+        if (tab && IsMention(sender, nicknameFrom, message)) {
+            FForm->AddMentionLine(lkMessage, tab, D(message), from, from);
+            return;
+        }
     } else {
         tab = AutoQueryTab(FForm, sender, from);
     }
