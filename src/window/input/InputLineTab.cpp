@@ -120,7 +120,8 @@ void OpenQueryTab(TIRCTabSheet *from, const QByteArray &nickBytes, const QByteAr
         query = form->CreateQueryTab(connection, nick);
     if (!query)
         return;
-    form->WindowButtonClick(query);
+    if (form->CurrentTab() != query)
+        form->WindowButtonClick(query);
     if (text.isEmpty())
         return;
     TSendContext context;

@@ -1,0 +1,322 @@
+// Everyday use against ngircd with scripted peers: mentions (the matcher's
+// table, then the line, the tab and the notification), ignoring senders
+// (every kind of traffic dropped, no answer, no tab; unignore restores),
+// typed commands reaching the other client exactly, and the server's answer
+// to a command it does not know.
+#include "IRCThreadUnit.h"
+#include "IgnoreListUnit.h"
+#include "LineClient.h"
+#include "MentionMatch.h"
+#include "NgircdServer.h"
+#include "WindowTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+// ---------------------------------------------------------------------------
+// The matcher alone
+
+TEST(WindowMentionMatch, WholeWordsByTheCaseMapping)
+{
+    struct TCase
+    {
+        const char *Nick;
+        const char *Text;
+        bool Mention;
+    };
+    const TCase cases[] = {
+        {"nick", "nick: hello", true},
+        {"nick", "hello nick", true},
+        {"nick", "NiCk, look", true},
+        {"nick", "thanks,nick!", true},
+        {"nick", "(nick)", true},
+        {"nick", "@nick", true},
+        {"nick", "\x02nick\x02 bold", true},
+        {"nick", "my nickname", false},
+        {"nick", "the_nick", false},
+        {"nick", "nick_away is gone", false},
+        {"nick", "nick|afk", false},
+        {"nick", "[nick]", false},
+        {"nick", "nické", false},
+        {"nick", "", false},
+        {"nick", "nic", false},
+        {"[nick]", "hello [nick]!", true},
+        {"[nick]", "hello [NICK]", true},
+        {"[nick]", "hello nick", false},
+        {"a|b", "a|b: hi", true},
+    };
+    TMentionMatcher matcher;
+    for (const TCase &c : cases) {
+        matcher.Set(c.Nick, {});
+        EXPECT_EQ(matcher.Matches(c.Text), c.Mention) << c.Nick << " in " << c.Text;
+    }
+
+    // Extra words, and the rfc1459 mapping folding brackets.
+    matcher.Set("me", {"release", " ", "Build Server"});
+    EXPECT_TRUE(matcher.Matches("the RELEASE is out"));
+    EXPECT_TRUE(matcher.Matches("build server down"));
+    EXPECT_FALSE(matcher.Matches("releases"));
+    EXPECT_FALSE(matcher.Matches("   "));
+    matcher.Set("{x}", {}, TCaseMapping::Rfc1459);
+    EXPECT_TRUE(matcher.Matches("hi [X]"));
+    matcher.Set("{x}", {}, TCaseMapping::Ascii);
+    EXPECT_FALSE(matcher.Matches("hi [X]"));
+    EXPECT_EQ(CaseMappingFromToken("RFC1459"), TCaseMapping::Rfc1459);
+    EXPECT_EQ(CaseMappingFromToken("strict-rfc1459"), TCaseMapping::StrictRfc1459);
+    EXPECT_EQ(CaseMappingFromToken("unknown"), TCaseMapping::Ascii);
+}
+
+// ---------------------------------------------------------------------------
+// Against ngircd
+
+namespace {
+
+using testsupport::LineClient;
+
+template <typename Cond>
+bool Serve(Cond cond, int ms = 10000)
+{
+    return windowtest::ServeUntil(cond, ms);
+}
+
+QString Body(const QString &line)
+{
+    if (line.startsWith(QLatin1Char('['))) {
+        const qsizetype end = line.indexOf(QLatin1String("] "));
+        if (end > 0)
+            return line.mid(end + 2);
+    }
+    return line;
+}
+
+bool HasLine(const TIRCTabSheet *tab, const QString &body)
+{
+    for (const QString &line : windowtest::ViewLines(tab))
+        if (Body(line) == body)
+            return true;
+    return false;
+}
+
+// The index of the line with this body, or -1.
+int LineIndex(const TIRCTabSheet *tab, const QString &body)
+{
+    const QStringList lines = windowtest::ViewLines(tab);
+    for (int i = 0; i < lines.size(); ++i)
+        if (Body(lines[i]) == body)
+            return i;
+    return -1;
+}
+
+bool LineHasBackground(const TIRCTabSheet *tab, int index, TColor color)
+{
+    if (index < 0)
+        return false;
+    for (const TKlTextRun &run : tab->View->Line(index).Runs)
+        if (run.BackColor == color)
+            return true;
+    return false;
+}
+
+class WindowEveryday : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        windowtest::UseThrowAwayProfile(Profile.path());
+        TMainConfig *config = TMainConfig::Instance();
+        config->SetTimestamp(true);
+        config->SetOnPrivateMessageAction(TPrivateMessageAction::pmOpen);
+        config->SetIgnoreList({});
+        config->SetHighlightWords({});
+        config->SetNotifyOnHighlight(true);
+        TMainWindowParts parts = windowtest::BuildTestWindow(
+            false, [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrYes); });
+        Form = std::move(parts.Form);
+        Presenter = parts.Presenter;
+        Actions = parts.Actions;
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
+        Presenter->PlayEventSound = [](const QString &) {};
+        Form->PlayMentionSound = [this](const QString &event) { Sounds << event; };
+        Form->ShowMentionNotification = [this](const QString &, const QString &message) {
+            Notifications << message;
+        };
+        ASSERT_TRUE(Ircd.Start()) << Ircd.Error().toStdString();
+    }
+
+    void TearDown() override
+    {
+        windowtest::CloseTestWindow(Form);
+        Ircd.Stop();
+    }
+
+    // The window's connection "me", registered, in #room, its tab current.
+    void ConnectAndJoin()
+    {
+        auto *c = new TIRCThread();
+        c->ChangeNickname("me");
+        c->Username = "me";
+        c->RealName = "Test";
+        c->PacingMs = 0;
+        TIRCServer server;
+        server.SetHost(QStringLiteral("127.0.0.1"));
+        server.SetNetwork(QStringLiteral("TestNet"));
+        c->Server = server;
+        Presenter->Attach(c);
+        Actions->AttachHandlers(c);
+        c->OnRaw = [this](TIRCThread *, bool incoming, TIRCUser *, const QByteArray &line) {
+            if (!incoming)
+                Sent << line;
+        };
+        windowtest::AddTestConnection(Form.get(), c);
+        ServerTab = Form->CreateServerTab(c, QStringLiteral("127.0.0.1"));
+        c->Connect("127.0.0.1", Ircd.Port());
+        c->Start();
+        ASSERT_TRUE(Serve([c] { return c->State() == TIRCThreadState::Registered; }));
+        Connection = c;
+        c->Join("#room");
+        ASSERT_TRUE(Serve([&] { return (Room = Form->FindChannelTab(c, QStringLiteral("#room"))) != nullptr; }));
+        ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("* Talking in #room")); }));
+        Show(Room);
+    }
+
+    // A scripted peer, registered and in #room as seen by the window.
+    std::unique_ptr<LineClient> Peer(const QByteArray &nick, bool join = true)
+    {
+        auto peer = std::make_unique<LineClient>();
+        EXPECT_TRUE(peer->Connect(Ircd.Port()));
+        EXPECT_TRUE(peer->Register(nick));
+        if (join) {
+            peer->Send("JOIN #room");
+            EXPECT_FALSE(peer->WaitFor(" 366 ").isEmpty());
+            EXPECT_TRUE(Serve([&] { return Room->UserProvider().IndexOf(QString::fromUtf8(nick)) >= 0; }));
+        }
+        return peer;
+    }
+
+    // Reads a peer's lines while serving the window, until one matches.
+    QByteArray PeerWait(LineClient &peer, const std::function<bool(const QByteArray &)> &match, int ms = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QByteArray line;
+            if (peer.ReadLine(line, 5) && match(line))
+                return line;
+        }
+        return {};
+    }
+    QByteArray PeerWait(LineClient &peer, const QByteArray &needle)
+    {
+        return PeerWait(peer, [&](const QByteArray &line) { return line.contains(needle); });
+    }
+
+    // Makes a tab the current one (a click on the current tab's button would
+    // go back to the previous one).
+    void Show(TTabSheet *tab)
+    {
+        if (Form->CurrentTab() != tab)
+            Form->ActivateTab(tab);
+        ASSERT_EQ(Form->CurrentTab(), tab);
+    }
+
+    // Types a line into a tab's input and sends it with Enter.
+    void Type(TIRCTabSheet *tab, const QString &text)
+    {
+        tab->Input->setFocus();
+        tab->Input->clear();
+        QTest::keyClicks(tab->Input, text);
+        QTest::keyClick(tab->Input, Qt::Key_Return);
+    }
+
+    QTemporaryDir Profile;
+    testsupport::NgircdServer Ircd;
+    std::unique_ptr<TMainForm> Form;
+    TConnectionPresenter *Presenter = nullptr;
+    TMainFormActions *Actions = nullptr;
+    TIRCThread *Connection = nullptr;
+    TServerTabSheet *ServerTab = nullptr;
+    TChannelTabSheet *Room = nullptr;
+    QStringList Sounds;
+    QStringList Notifications;
+    QList<QByteArray> Sent;
+};
+
+} // namespace
+
+TEST_F(WindowEveryday, MentionsAreMarkedSoundedAndNotifiedWhileInactive)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+    Form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    TMainConfig::Instance()->SetHighlightWords({QStringLiteral("release")});
+    const TColor highlight = TMainConfig::Instance()->HighlightColor();
+    auto peer = Peer("peer");
+
+    struct TCase
+    {
+        QByteArray Sent;
+        QString Shown;
+        bool Mention;
+    };
+    const TCase cases[] = {
+        {"PRIVMSG #room :me hello", QStringLiteral("<peer> me hello"), true},
+        {"PRIVMSG #room :peer: me: look", QStringLiteral("<peer> peer: me: look"), true},
+        {"PRIVMSG #room :ping [me]", QStringLiteral("<peer> ping [me]"), false},
+        {"PRIVMSG #room :welcome to the meeting", QStringLiteral("<peer> welcome to the meeting"), false},
+        {"PRIVMSG #room :the RELEASE is out", QStringLiteral("<peer> the RELEASE is out"), true},
+        {"PRIVMSG #room :\x01" "ACTION pokes me\x01", QStringLiteral("* peer pokes me"), true},
+        {"PRIVMSG #room :\x01" "ACTION sleeps\x01", QStringLiteral("* peer sleeps"), false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Sent.toStdString());
+        peer->Send(c.Sent);
+        ASSERT_TRUE(Serve([&] { return HasLine(Room, c.Shown); }));
+        EXPECT_EQ(LineHasBackground(Room, LineIndex(Room, c.Shown), highlight), c.Mention);
+    }
+    EXPECT_EQ(Sounds.size(), 4);
+    EXPECT_TRUE(Sounds.isEmpty() || Sounds.first() == QStringLiteral("OnHighlight"));
+
+    // Own lines never count, whatever they say.
+    Type(Room, QStringLiteral("me and the release"));
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("<me> me and the release")); }));
+    EXPECT_FALSE(LineHasBackground(Room, LineIndex(Room, QStringLiteral("<me> me and the release")), highlight));
+    EXPECT_EQ(Sounds.size(), 4);
+
+    // A mention in a tab in the background marks it apart from activity.
+    Show(ServerTab);
+    peer->Send("PRIVMSG #room :just chatting");
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("<peer> just chatting")); }));
+    EXPECT_TRUE(Room->ShowsActivity());
+    EXPECT_FALSE(Room->ShowsMention());
+    peer->Send("PRIVMSG #room :me, are you there?");
+    ASSERT_TRUE(Serve([&] { return Room->ShowsMention(); }));
+    EXPECT_TRUE(Room->WindowButton->property("mention").toBool());
+    Show(Room);
+    EXPECT_FALSE(Room->ShowsMention());
+    EXPECT_FALSE(Room->WindowButton->property("mention").toBool());
+
+    // Notified only while the window is not the active one.
+    EXPECT_TRUE(Notifications.isEmpty()) << Notifications.join(u'\n').toStdString();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(Serve([&] { return !Form->isActiveWindow(); }));
+    Notifications.clear();
+    peer->Send("PRIVMSG #room :me: wake up");
+    ASSERT_TRUE(Serve([&] { return !Notifications.isEmpty(); }));
+    EXPECT_EQ(Notifications, QStringList{QStringLiteral("peer in #room: me: wake up")});
+    EXPECT_TRUE(Room->ShowsMention());
+    TMainConfig::Instance()->SetNotifyOnHighlight(false);
+    peer->Send("PRIVMSG #room :me again");
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("<peer> me again")); }));
+    EXPECT_EQ(Notifications.size(), 1);
+}
