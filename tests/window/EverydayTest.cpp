@@ -320,3 +320,111 @@ TEST_F(WindowEveryday, MentionsAreMarkedSoundedAndNotifiedWhileInactive)
     ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("<peer> me again")); }));
     EXPECT_EQ(Notifications.size(), 1);
 }
+
+TEST_F(WindowEveryday, IgnoredSendersAreDroppedBeforeAnyTabOrAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+    auto pest = Peer("pest");
+    auto friendly = Peer("friend", false);
+
+    Type(Room, QStringLiteral("/ignore pest"));
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("Ignoring pest!*@*")); }));
+    EXPECT_EQ(TMainConfig::Instance()->IgnoreList()->Items(), QStringList{QStringLiteral("pest!*@*")});
+
+    // Every kind of traffic from pest, then a line from a friend that shows
+    // the window has handled everything before it.
+    pest->Send("PRIVMSG me :hello");
+    pest->Send("PRIVMSG #room :me look");
+    pest->Send("PRIVMSG #room :\x01" "ACTION waves\x01");
+    pest->Send("PRIVMSG me :\x01VERSION\x01");
+    pest->Send("PRIVMSG me :\x01PING 12345\x01");
+    pest->Send("PRIVMSG me :\x01" "DCC SEND file.txt 2130706433 5000 10\x01");
+    pest->Send("NOTICE me :psst");
+    pest->Send("NOTICE me :DCC SEND file.txt 2130706433 5000 10");
+    pest->Send("INVITE me #trap");
+    friendly->Send("PRIVMSG me :sentinel");
+    TUserTabSheet *friendTab = nullptr;
+    ASSERT_TRUE(Serve([&] { return (friendTab = Form->FindQueryTab(Connection, QStringLiteral("friend"))); }));
+    ASSERT_TRUE(Serve([&] { return HasLine(friendTab, QStringLiteral("<friend> sentinel")); }));
+    EXPECT_EQ(Form->FindQueryTab(Connection, QStringLiteral("pest")), nullptr);
+    EXPECT_TRUE(Actions->Invitations().empty());
+    for (const QString &line : windowtest::ViewLines(Room))
+        EXPECT_FALSE(line.contains(QStringLiteral("waves")) || line.contains(QStringLiteral("look"))) << line.toStdString();
+    for (TTabSheet *tab : Form->Tabs())
+        if (TIRCTabSheet *text = tab->AsTextTab())
+            for (const QString &line : windowtest::ViewLines(text))
+                EXPECT_FALSE(line.contains(QStringLiteral("psst")) || line.contains(QStringLiteral("CTCP")))
+                    << line.toStdString();
+    // No answer reached pest: the next thing it gets from us is a marker sent
+    // after all of the above was handled.
+    Connection->Say("pest", "marker");
+    const QByteArray next = PeerWait(*pest, [](const QByteArray &line) {
+        return line.contains(" NOTICE pest ") || line.contains(" PRIVMSG pest ");
+    });
+    EXPECT_TRUE(next.endsWith("PRIVMSG pest :marker")) << next.toStdString();
+
+    // Joins, parts and quits stay visible.
+    pest->Send("PART #room");
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("* User pest left #room")); }));
+
+    // By mask; "/ignore" alone lists; unignore restores.
+    Type(Room, QStringLiteral("/ignore *!*@127.0.0.1"));
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("Ignoring *!*@127.0.0.1")); }));
+    friendly->Send("PRIVMSG me :hidden by mask");
+    Type(Room, QStringLiteral("/ignore"));
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("  *!*@127.0.0.1")); }));
+    EXPECT_TRUE(HasLine(Room, QStringLiteral("  pest!*@*")));
+    EXPECT_FALSE(HasLine(friendTab, QStringLiteral("<friend> hidden by mask")));
+    Type(Room, QStringLiteral("/unignore *!*@127.0.0.1"));
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("No longer ignoring *!*@127.0.0.1")); }));
+    Type(Room, QStringLiteral("/unignore pest"));
+    ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("No longer ignoring pest!*@*")); }));
+    EXPECT_TRUE(TMainConfig::Instance()->IgnoreList()->Items().isEmpty());
+    pest->Send("PRIVMSG me :\x01VERSION\x01");
+    EXPECT_FALSE(PeerWait(*pest, " NOTICE pest :\x01VERSION").isEmpty());
+    pest->Send("PRIVMSG me :heard again");
+    TUserTabSheet *pestTab = nullptr;
+    ASSERT_TRUE(Serve([&] { return (pestTab = Form->FindQueryTab(Connection, QStringLiteral("pest"))); }));
+    EXPECT_TRUE(Serve([&] { return HasLine(pestTab, QStringLiteral("<pest> heard again")); }));
+}
+
+TEST_F(WindowEveryday, TypedCommandsReachTheOtherClientExactly)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+    auto peer = Peer("peer");
+
+    Type(Room, QStringLiteral("/mode #room +o peer"));
+    EXPECT_TRUE(PeerWait(*peer, " MODE #room +o peer").endsWith(" MODE #room +o peer"));
+    Type(Room, QStringLiteral("/topic t"));
+    EXPECT_TRUE(PeerWait(*peer, " TOPIC #room").endsWith(" TOPIC #room :t"));
+    Type(Room, QStringLiteral("/quote PRIVMSG #room :raw"));
+    EXPECT_TRUE(PeerWait(*peer, " PRIVMSG #room").endsWith(" PRIVMSG #room :raw"));
+    Type(Room, QStringLiteral("/notice peer quiet  please"));
+    EXPECT_TRUE(PeerWait(*peer, " NOTICE peer").endsWith(" NOTICE peer :quiet  please"));
+    EXPECT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("-> -peer- quiet  please")); }));
+    Type(Room, QStringLiteral("/deop peer"));
+    EXPECT_TRUE(PeerWait(*peer, " MODE #room").endsWith(" MODE #room -o peer"));
+    Type(Room, QStringLiteral("/names #room"));
+    EXPECT_TRUE(Serve([&] { return Sent.contains("names #room"); }));
+
+    // A command the server does not know: its 421 line is shown.
+    Type(Room, QStringLiteral("/frobnicate now"));
+    EXPECT_TRUE(Serve([&] {
+        for (const QString &line : windowtest::ViewLines(Room))
+            if (line.contains(QStringLiteral("Error 421")) && line.contains(QStringLiteral("FROBNICATE"), Qt::CaseInsensitive))
+                return true;
+        return false;
+    })) << windowtest::ViewLines(Room).join(u'\n').toStdString();
+
+    // /query opens the tab, brings it to the front and sends the text.
+    Type(Room, QStringLiteral("/query peer hello there"));
+    TUserTabSheet *query = nullptr;
+    ASSERT_TRUE(Serve([&] { return (query = Form->FindQueryTab(Connection, QStringLiteral("peer"))); }));
+    EXPECT_EQ(Form->CurrentTab(), query);
+    EXPECT_TRUE(PeerWait(*peer, " PRIVMSG peer").endsWith(" PRIVMSG peer :hello there"));
+    EXPECT_TRUE(HasLine(query, QStringLiteral("<me> hello there")));
+
+    // /help lists the commands in the tab.
+    Type(query, QStringLiteral("/help"));
+    EXPECT_TRUE(Serve([&] { return HasLine(query, QStringLiteral("/help: shows this list")); }));
+}
