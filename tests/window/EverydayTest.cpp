@@ -3,7 +3,10 @@
 // (every kind of traffic dropped, no answer, no tab; unignore restores),
 // typed commands reaching the other client exactly, and the server's answer
 // to a command it does not know.
+#include "ChatFind.h"
+#include "ChatFindBar.h"
 #include "IRCThreadUnit.h"
+#include "InputRichEditUnit.h"
 #include "IgnoreListUnit.h"
 #include "LineClient.h"
 #include "MentionMatch.h"
@@ -13,11 +16,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <climits>
 #include <memory>
 
 // ---------------------------------------------------------------------------
@@ -427,4 +436,151 @@ TEST_F(WindowEveryday, TypedCommandsReachTheOtherClientExactly)
     // /help lists the commands in the tab.
     Type(query, QStringLiteral("/help"));
     EXPECT_TRUE(Serve([&] { return HasLine(query, QStringLiteral("/help: shows this list")); }));
+}
+
+// ---------------------------------------------------------------------------
+// Finding text
+
+TEST(WindowChatFind, NextAndPreviousGoRoundAndIgnoreLetterCase)
+{
+    const QStringList lines{QStringLiteral("alpha Beta"), QStringLiteral("nothing"), QStringLiteral("beta beta"),
+                            QStringLiteral("")};
+    const TFindLineSource at = [&](int i) { return QStringView(lines[i]); };
+    const int n = int(lines.size());
+    EXPECT_EQ(FindInLines(n, at, u"BETA", 0, 0, false), (TFindMatch{0, 6, 4}));
+    EXPECT_EQ(FindInLines(n, at, u"beta", 3, INT_MAX, true), (TFindMatch{2, 5, 4}));
+    EXPECT_EQ(FindInLines(n, at, u"beta", 0, 6, true), (TFindMatch{0, 6, 4})); // a match at the place counts
+    EXPECT_FALSE(FindInLines(n, at, u"gamma", 0, 0, false).Valid());
+    EXPECT_FALSE(FindInLines(n, at, u"", 0, 0, false).Valid());
+    EXPECT_FALSE(FindInLines(0, at, u"beta", 0, 0, false).Valid());
+
+    // Walking forward: 0:6, 2:0, 2:5, round to 0:6; backward the other way.
+    TFindMatch m = FindNextMatch(n, at, u"beta", {}, false);
+    std::vector<TFindMatch> forward;
+    for (int i = 0; i < 4; ++i, m = FindNextMatch(n, at, u"beta", m, false))
+        forward.push_back(m);
+    EXPECT_EQ(forward, (std::vector<TFindMatch>{{0, 6, 4}, {2, 0, 4}, {2, 5, 4}, {0, 6, 4}}));
+    m = FindNextMatch(n, at, u"beta", {}, true);
+    std::vector<TFindMatch> backward;
+    for (int i = 0; i < 4; ++i, m = FindNextMatch(n, at, u"beta", m, true))
+        backward.push_back(m);
+    EXPECT_EQ(backward, (std::vector<TFindMatch>{{2, 5, 4}, {2, 0, 4}, {0, 6, 4}, {2, 5, 4}}));
+    // One match only: next finds it again.
+    EXPECT_EQ(FindNextMatch(n, at, u"alpha", {0, 0, 5}, false), (TFindMatch{0, 0, 5}));
+    EXPECT_EQ(FindNextMatch(n, at, u"alpha", {0, 0, 5}, true), (TFindMatch{0, 0, 5}));
+
+    std::vector<std::pair<int, int>> marks;
+    MatchesInLine(u"aaaa", u"aa", marks);
+    EXPECT_EQ(marks, (std::vector<std::pair<int, int>>{{0, 2}, {2, 2}}));
+}
+
+namespace {
+
+// A window with one text tab and no connection.
+class WindowEditAndFind : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        windowtest::UseThrowAwayProfile(Profile.path());
+        TMainWindowParts parts = windowtest::BuildTestWindow(
+            false, [](const QString &, TMsgDlgButtons, TMsgDlgType) { return int(mrYes); });
+        Form = std::move(parts.Form);
+        ASSERT_TRUE(windowtest::ShowTestWindow(Form.get()));
+        Tab = Form->CreateServerTab(nullptr, QStringLiteral("irc.example"));
+        ASSERT_EQ(Form->CurrentTab(), Tab);
+        Form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+    void TearDown() override { windowtest::CloseTestWindow(Form); }
+
+    QTemporaryDir Profile;
+    std::unique_ptr<TMainForm> Form;
+    TServerTabSheet *Tab = nullptr;
+};
+
+} // namespace
+
+TEST_F(WindowEditAndFind, FindBarWalksAHundredThousandLines)
+{
+    TKlRichEdit *view = Tab->View;
+    view->SetMaxLines(100000);
+    for (int i = 0; i < 100000; ++i)
+        view->AppendText(i % 25000 == 7 ? QStringLiteral("line %1 has the NEEDLE here").arg(i)
+                                        : QStringLiteral("line %1 is plain chatter").arg(i));
+    ASSERT_EQ(view->LineCount(), 100000);
+    view->ScrollToLine(50000); // scrolled back
+
+    QTest::keyClick(Tab->Input, Qt::Key_F, Qt::ControlModifier);
+    TChatFindBar *bar = TChatFindBar::ForTab(Tab);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return bar->Edit()->hasFocus(); }, 2000));
+
+    // As typed: the newest match upwards from the end; the view shows it.
+    QTest::keyClicks(bar->Edit(), QStringLiteral("needle"));
+    EXPECT_EQ(bar->Current(), (TFindMatch{75007, 19, 6}));
+    EXPECT_EQ(view->SelectedText(), QStringLiteral("NEEDLE"));
+    EXPECT_LE(view->TopLine(), 75007);
+    EXPECT_GT(view->TopLine() + 60, 75007);
+
+    QTest::keyClick(bar->Edit(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(bar->Current().Line, 50007);
+    QTest::keyClick(bar->Edit(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(bar->Edit(), Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(bar->Current().Line, 7);
+    QTest::keyClick(bar->Edit(), Qt::Key_Return, Qt::ShiftModifier); // round to the newest
+    EXPECT_EQ(bar->Current().Line, 75007);
+    QTest::keyClick(bar->Edit(), Qt::Key_Return); // and forward round to the oldest
+    EXPECT_EQ(bar->Current().Line, 7);
+    QTest::keyClick(bar->Edit(), Qt::Key_Return);
+    EXPECT_EQ(bar->Current().Line, 25007);
+    EXPECT_LE(view->TopLine(), 25007);
+
+    // No match says so; Esc closes and gives the view back.
+    QTest::keyClicks(bar->Edit(), QStringLiteral("zz"));
+    EXPECT_FALSE(bar->Current().Valid());
+    EXPECT_EQ(bar->StatusText(), QStringLiteral("Not found"));
+    QTest::keyClick(bar->Edit(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_FALSE(view->HasSelection());
+}
+
+TEST_F(WindowEditAndFind, EditMenuPastesPlainTextOnlyIntoTheInputAndCopiesTheView)
+{
+    ASSERT_NE(Form->EditMenu, nullptr);
+    EXPECT_EQ(Form->EditMenu->title(), QStringLiteral("&Edit"));
+    EXPECT_EQ(Form->PasteAction->text(), QStringLiteral("&Paste"));
+    EXPECT_TRUE(Form->PasteAction->shortcuts().contains(QKeySequence(Qt::SHIFT | Qt::Key_Insert)));
+
+    auto *rich = new QMimeData;
+    rich->setHtml(QStringLiteral("<b>bold</b> words"));
+    rich->setText(QStringLiteral("bold words"));
+    QGuiApplication::clipboard()->setMimeData(rich);
+
+    // Focus elsewhere: nothing happens.
+    Tab->View->setFocus();
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return Tab->View->hasFocus(); }, 2000));
+    Form->PasteAction->trigger();
+    EXPECT_TRUE(Tab->Input->toPlainText().isEmpty());
+
+    // Into the focused input line, without the formatting.
+    Tab->Input->setFocus();
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return Tab->Input->hasFocus(); }, 2000));
+    Form->PasteAction->trigger();
+    EXPECT_EQ(Tab->Input->toPlainText(), QStringLiteral("bold words"));
+    EXPECT_FALSE(Tab->Input->toHtml().contains(QStringLiteral("font-weight:700")));
+    Tab->Input->clear();
+    QTest::keyClick(Tab->Input, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(Tab->Input->toPlainText(), QStringLiteral("bold words"));
+
+    // Select all and copy in the chat view.
+    Tab->View->AppendText(QStringLiteral("first"));
+    Tab->View->AppendText(QStringLiteral("second"));
+    Tab->View->setFocus();
+    ASSERT_TRUE(windowtest::ServeUntil([&] { return Tab->View->hasFocus(); }, 2000));
+    Form->SelectAllAction->trigger();
+    Form->CopyAction->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().split(QRegularExpression(QStringLiteral("\r?\n"))),
+              (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
 }

@@ -250,6 +250,11 @@ public:
     // ---- menus and actions (their handlers come with the features)
     QMenu *FileMenu = nullptr;
     QMenu *ViewMenu = nullptr;
+    QMenu *EditMenu = nullptr;
+    QAction *PasteAction = nullptr;
+    QAction *CopyAction = nullptr;
+    QAction *SelectAllAction = nullptr;
+    QAction *FindAction = nullptr;
     QMenu *ToolsMenu = nullptr;
     QMenu *HelpMenu = nullptr;
     QMenu *RecentChannelsMenu = nullptr;
@@ -341,6 +346,7 @@ protected:
 private:
     // creation
     void CreateActions();
+    void CreateEditMenu();
     void CreateMenus();
     void CreateToolbars();
     void CreatePopupMenus();
