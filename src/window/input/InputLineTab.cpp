@@ -174,6 +174,16 @@ void AttachInputLine(TIRCTabSheet *tab)
             nicks << DecodeIrcText(nick);
         return true;
     };
+    input->OnGetChannelNames = [tab](QStringList &channels) {
+        // The channel tabs of the tab's connection.
+        if (!tab->Connection)
+            return;
+        for (TTabSheet *page : tab->Form()->Tabs())
+            if (TChannelTabSheet *channel = page->AsChannelTab();
+                channel && !channel->Destroying && channel->Connection == tab->Connection)
+                channels << channel->Caption();
+        channels.sort(Qt::CaseInsensitive);
+    };
     input->OnHasConnection = [tab] { return tab->Connection != nullptr; };
     input->OnGetSendContext = [tab](TSendContext &context) { return InputSendContext(tab, context); };
     input->OnSendAction = [tab](const TSendAction &action) { PerformSendAction(tab, action); };
