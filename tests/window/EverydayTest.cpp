@@ -5,12 +5,14 @@
 // to a command it does not know.
 #include "ChatFind.h"
 #include "ChatFindBar.h"
+#include "EventChain.h"
 #include "IRCThreadUnit.h"
 #include "InputRichEditUnit.h"
 #include "IgnoreListUnit.h"
 #include "LineClient.h"
 #include "MentionMatch.h"
 #include "NgircdServer.h"
+#include "ServerFeatures.h"
 #include "WindowTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +82,25 @@ TEST(WindowMentionMatch, WholeWordsByTheCaseMapping)
     EXPECT_EQ(CaseMappingFromToken("RFC1459"), TCaseMapping::Rfc1459);
     EXPECT_EQ(CaseMappingFromToken("strict-rfc1459"), TCaseMapping::StrictRfc1459);
     EXPECT_EQ(CaseMappingFromToken("unknown"), TCaseMapping::Ascii);
+}
+
+TEST(WindowServerFeatures, CaseMappingAndModesFromThe005Lines)
+{
+    const auto *a = reinterpret_cast<const TIRCThread *>(0x1000);
+    EXPECT_EQ(ServerFeaturesOf(a).Modes, 3);
+    NoteServerFeatures(a, "005 me CASEMAPPING=rfc1459 PREFIX=(ov)@+ are supported by this server");
+    NoteServerFeatures(a, "005 me MODES=6 CHANTYPES=# are supported by this server");
+    EXPECT_EQ(ServerFeaturesOf(a).CaseMapping, TCaseMapping::Rfc1459);
+    EXPECT_EQ(ServerFeaturesOf(a).Modes, 6);
+    NoteServerFeatures(a, "005 me MODES=0 MODES=x");
+    NoteServerFeatures(a, "PRIVMSG #c :005 me MODES=1");
+    EXPECT_EQ(ServerFeaturesOf(a).Modes, 6);
+    NoteServerFeatures(a, "005 me MODES=100000");
+    EXPECT_EQ(ServerFeaturesOf(a).Modes, 64);
+    // A new registration starts afresh.
+    NoteServerFeatures(a, "001 me :Welcome");
+    EXPECT_EQ(ServerFeaturesOf(a).Modes, 3);
+    EXPECT_EQ(ServerFeaturesOf(a).CaseMapping, TCaseMapping::Ascii);
 }
 
 // ---------------------------------------------------------------------------
@@ -179,10 +200,10 @@ protected:
         c->Server = server;
         Presenter->Attach(c);
         Actions->AttachHandlers(c);
-        c->OnRaw = [this](TIRCThread *, bool incoming, TIRCUser *, const QByteArray &line) {
+        Chain(c->OnRaw, [this](TIRCThread *, bool incoming, TIRCUser *, const QByteArray &line) {
             if (!incoming)
                 Sent << line;
-        };
+        });
         windowtest::AddTestConnection(Form.get(), c);
         ServerTab = Form->CreateServerTab(c, QStringLiteral("127.0.0.1"));
         c->Connect("127.0.0.1", Ircd.Port());
@@ -413,6 +434,17 @@ TEST_F(WindowEveryday, TypedCommandsReachTheOtherClientExactly)
     EXPECT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("-> -peer- quiet  please")); }));
     Type(Room, QStringLiteral("/deop peer"));
     EXPECT_TRUE(PeerWait(*peer, " MODE #room").endsWith(" MODE #room -o peer"));
+    // The server's MODES count: as many nicks in one line as it allows.
+    const int modes = ServerFeaturesOf(Connection).Modes;
+    ASSERT_GT(modes, 3);
+    QString many;
+    for (int i = 0; i <= modes; ++i)
+        many += QStringLiteral(" peer");
+    Type(Room, QStringLiteral("/voice") + many);
+    EXPECT_TRUE(Serve([&] {
+        return Sent.contains("MODE #room +" + QByteArray(modes, 'v') + QByteArray(" peer").repeated(modes))
+            && Sent.contains("MODE #room +v peer");
+    })) << modes;
     Type(Room, QStringLiteral("/names #room"));
     EXPECT_TRUE(Serve([&] { return Sent.contains("names #room"); }));
 

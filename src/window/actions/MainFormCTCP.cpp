@@ -2,6 +2,7 @@
 // answers, ACTION display, DCC offers handed on, and the lines that show
 // queries and replies.
 #include "Mentions.h"
+#include "ServerFeatures.h"
 #include "MainFormActions.h"
 
 #include "ChatFormat.h"
@@ -95,7 +96,7 @@ void TMainFormActions::OnCTCPQuery(TIRCThread *connection, const QByteArray &nic
         const QString text = QStringLiteral("* %1 %2").arg(nick, DecodeIrcText(params));
         if (IsChannel(channel)) {
             if (TChannelTabSheet *tab = FForm->FindChannelTab(connection, DecodeIrcText(channel))) {
-                if (IsMention(connection, nicknameFrom, params))
+                if (IsMention(connection, nicknameFrom, params, ServerFeaturesOf(connection).CaseMapping))
                     FForm->AddMentionLine(lkAction, tab, text, QString(), nick);
                 else
                     FForm->AddLine(lkAction, tab, text);

@@ -7,6 +7,7 @@
 #include "TabSheets.h"
 #include "MainFormReports.h"
 #include "IgnoreCommands.h"
+#include "ServerFeatures.h"
 #include "IgnoreListUnit.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@ bool InputSendContext(TIRCTabSheet *tab, TSendContext &context)
     context.Name = tab->Caption();
     context.Connected = tab->Connected;
     context.OwnNick = DecodeIrcText(tab->Connection->GetNickname());
+    context.ModesPerLine = ServerFeaturesOf(tab->Connection).Modes;
     if (auto *channel = qobject_cast<TChannelTabSheet *>(tab)) {
         context.Kind = TInputTabKind::Channel;
         context.NameBytes = channel->ChannelBytes();
