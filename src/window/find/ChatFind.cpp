@@ -6,21 +6,51 @@
 
 namespace {
 
+// Whether the needle stands at text[at], letter case ignored.
+inline bool MatchesAt(QStringView text, qsizetype at, QStringView needle)
+{
+    return text.sliced(at, needle.size()).compare(needle, Qt::CaseInsensitive) == 0;
+}
+
+// Whether c can be the needle's first character in some letter case: its
+// lower, upper and folded forms are compared first, the rest only for
+// characters outside ASCII.
+struct TFirstChar
+{
+    char16_t Lower, Upper, Folded;
+    explicit TFirstChar(QChar c)
+        : Lower(c.toLower().unicode())
+        , Upper(c.toUpper().unicode())
+        , Folded(c.toCaseFolded().unicode())
+    {
+    }
+    bool Matches(char16_t c) const
+    {
+        return c == Lower || c == Upper || (c >= 0x80 && QChar::toCaseFolded(char32_t(c)) == Folded);
+    }
+};
+
 // Index of needle in text at or after from (forward) or at or before from
 // (backward), letter case ignored; -1 when none.
 qsizetype FindIn(QStringView text, QStringView needle, qsizetype from, bool backward)
 {
     if (needle.size() > text.size())
         return -1;
+    // The first character picks the places; the whole needle is compared
+    // only there (a plain scan: no case conversion of the line).
+    const TFirstChar first(needle.front());
+    const char16_t *p = text.utf16();
+    const qsizetype last = text.size() - needle.size();
     if (backward) {
-        const qsizetype last = text.size() - needle.size();
-        if (from < 0)
-            return -1;
-        return text.lastIndexOf(needle, std::min(from, last), Qt::CaseInsensitive);
-    }
-    if (from > text.size() - needle.size())
+        for (qsizetype i = std::min(from, last); i >= 0; --i)
+            if (first.Matches(p[i]) && MatchesAt(text, i, needle))
+                return i;
         return -1;
-    return text.indexOf(needle, std::max<qsizetype>(0, from), Qt::CaseInsensitive);
+    }
+    for (qsizetype i = std::max<qsizetype>(0, from); i <= last; ++i)
+        if (first.Matches(p[i]) && MatchesAt(text, i, needle))
+            return i;
+    return -1;
 }
 
 } // namespace
@@ -70,7 +100,7 @@ void MatchesInLine(QStringView text, QStringView needle, std::vector<std::pair<i
         return;
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = text.indexOf(needle, from, Qt::CaseInsensitive);
+        const qsizetype at = FindIn(text, needle, from, false);
         if (at < 0)
             return;
         out.emplace_back(int(at), int(needle.size()));
