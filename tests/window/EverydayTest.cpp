@@ -412,6 +412,15 @@ TEST_F(WindowEveryday, IgnoredSendersAreDroppedBeforeAnyTabOrAnswer)
     EXPECT_TRUE(TMainConfig::Instance()->IgnoreList()->Items().isEmpty());
     pest->Send("PRIVMSG me :\x01VERSION\x01");
     EXPECT_FALSE(PeerWait(*pest, " NOTICE pest :\x01VERSION").isEmpty());
+    // The user menu's Ignore and Unignore do the same for the selected nicks.
+    Form->SelectedNicks = {QStringLiteral("pest")};
+    Form->IgnorePopupItem->trigger();
+    EXPECT_EQ(TMainConfig::Instance()->IgnoreList()->Items(), QStringList{QStringLiteral("pest!*@*")});
+    EXPECT_TRUE(Form->Connections().IgnoreList().Matches("pest", "u@h"));
+    Form->UnignorePopupItem->trigger();
+    EXPECT_TRUE(TMainConfig::Instance()->IgnoreList()->Items().isEmpty());
+    EXPECT_TRUE(HasLine(Room, QStringLiteral("No longer ignoring pest!*@*")));
+
     pest->Send("PRIVMSG me :heard again");
     TUserTabSheet *pestTab = nullptr;
     ASSERT_TRUE(Serve([&] { return (pestTab = Form->FindQueryTab(Connection, QStringLiteral("pest"))); }));
