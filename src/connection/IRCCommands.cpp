@@ -24,6 +24,21 @@ struct TCutter {
     }
 };
 
+// "+ooo a b c": one MODE line giving or taking a status letter to each nick.
+QByteArray StatusModeLine(const QByteArray &channel, char sign, char letter, const QByteArray &nicks)
+{
+    QList<QByteArray> names;
+    for (const QByteArray &nick : nicks.split(' '))
+        if (!nick.isEmpty())
+            names << nick;
+    if (channel.isEmpty() || names.isEmpty())
+        return {};
+    QByteArray line = "MODE " + channel + ' ' + sign + QByteArray(names.size(), letter);
+    for (const QByteArray &nick : names)
+        line += ' ' + nick;
+    return line;
+}
+
 int PortOf(const QByteArray &word)
 {
     bool ok = false;
@@ -108,8 +123,49 @@ bool ParseCommandLine(const QByteArray &input, TIRCAction &a)
     } else if (word == "dns") {
         a.ActionType = atLookup;
         a.Target = cut.Next();
-    } else {
+    } else if (word == "quote" || word == "raw") {
+        a.ActionType = atRaw;
+        a.Text = cut.Rest;
+    } else if (word == "notice") {
+        a.ActionType = atNotice;
+        a.Target = cut.Next();
+        a.Text = cut.Rest;
+        if (a.Target.isEmpty())
+            return false;
+    } else if (word == "topic") {
+        // Without a text the topic is asked for, never cleared.
+        a.ActionType = atTopic;
+        a.Channel = cut.Next();
+        a.Text = cut.Rest;
+        if (a.Channel.isEmpty())
+            return false;
+    } else if (word == "mode") {
+        a.ActionType = atRaw;
+        a.Text = "MODE " + cut.Rest;
+    } else if (word == "op" || word == "deop" || word == "voice" || word == "devoice") {
+        a.ActionType = atRaw;
+        const QByteArray channel = cut.Next();
+        a.Text = StatusModeLine(channel, word.startsWith("de") ? '-' : '+', word.endsWith("op") ? 'o' : 'v',
+                                cut.Rest);
+    } else if (word == "query") {
+        // The tab is the window's; here only its text goes out.
+        a.ActionType = atPrivateMessage;
+        a.Target = cut.Next();
+        a.Text = cut.Rest;
+        if (a.Target.isEmpty() || a.Text.isEmpty())
+            return false;
+    } else if (word == "list") {
+        a.ActionType = atList;
+        a.Channel = cut.Rest;
+    } else if (word == "help" || word == "ignore" || word == "unignore" || word == "clear" || typed.isEmpty()) {
+        // The window's own commands: never sent to the server.
         return false;
+    } else {
+        // A command of the server's: the line as typed, without its slash.
+        a.ActionType = atRaw;
+        a.Text = input.startsWith('/') ? input.mid(1) : input;
     }
+    if (a.ActionType == atRaw && a.Text.trimmed().isEmpty())
+        return false;
     return true;
 }

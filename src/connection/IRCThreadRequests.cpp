@@ -89,6 +89,9 @@ void TIRCThread::PerformRequest(const TIRCAction &a)
     case atPrivateMessage:
         e.Say(a.Target, a.Text);
         break;
+    case atNotice:
+        e.Notice(a.Target, a.Text);
+        break;
     case atMode:
     case atBan:
         if (!a.Modes.isEmpty())
@@ -153,7 +156,7 @@ void TIRCThread::PerformRequest(const TIRCAction &a)
         PerformLookup(a);
         break;
     default:
-        break; // 0, 6 and unknown types do nothing
+        break; // 0 and unknown types do nothing
     }
 }
 

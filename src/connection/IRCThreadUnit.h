@@ -59,6 +59,7 @@ enum TIRCActionType : uint8_t {
     atJoin = 3,
     atPart = 4,
     atPrivateMessage = 5,
+    atNotice = 6,
     atMode = 7,
     atKick = 8,
     atTopic = 9,
@@ -97,7 +98,10 @@ public:
 };
 
 // The interpreter of typed slash commands: the request one line makes, or
-// false when the line makes none (empty line, unknown command word).
+// false when the line makes none (empty line, a command that needs words it
+// was not given, a command of the window alone such as "help" or "ignore").
+// A command word it does not know goes to the server as the line stands,
+// without its slash.
 bool ParseCommandLine(const QByteArray &line, TIRCAction &action);
 
 // Seconds since 1970-01-01 00:00 of the local clock, without time-zone

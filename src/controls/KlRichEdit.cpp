@@ -607,6 +607,12 @@ void TKlRichEdit::paintEvent(QPaintEvent *)
             b = v.Seq == selTo.Seq ? selTo.Column : length;
         }
         QList<QTextLayout::FormatRange> selections;
+        if (FMarker) {
+            FMarks.clear();
+            FMarker(line.Text, FMarks);
+            for (const auto &[start, count] : FMarks)
+                selections.append({start, count, FMarkFormat});
+        }
         if (b > a)
             selections.append({a, b - a, selFormat});
         const QPointF origin(TextMargin, v.Y);
@@ -626,6 +632,14 @@ void TKlRichEdit::paintEvent(QPaintEvent *)
         }
     }
     PruneLayouts(visible.front().Seq, visible.back().Seq);
+}
+
+void TKlRichEdit::SetMarker(TMarker marker, const QColor &background)
+{
+    FMarker = std::move(marker);
+    FMarkFormat = QTextCharFormat();
+    FMarkFormat.setBackground(background);
+    viewport()->update();
 }
 
 void TKlRichEdit::resizeEvent(QResizeEvent *event)

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QTextCharFormat>
 
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +115,13 @@ public:
     TKlLine Line(int index) const;
     // The line's text with every picture written as its alt text.
     QString LineText(int index) const;
+    // A line's text as held (a picture is PictureChar), without a copy;
+    // valid until the next change of the view's lines.
+    QStringView LineTextView(int index) const { return LineRef(index).Text; }
+    // Marks drawn under the text of the lines on screen (found text): the
+    // marker gives, for a line's text, the ranges (start, length) to mark.
+    using TMarker = std::function<void(QStringView text, std::vector<std::pair<int, int>> &ranges)>;
+    void SetMarker(TMarker marker, const QColor &background);
     // Removes the oldest lines.
     void RemoveFirstLines(int count);
     // Removes the oldest lines until at most maxLines are left.
@@ -328,6 +336,9 @@ private:
     QTimer *FAutoScrollTimer = nullptr;
     QElapsedTimer FLastPaint;
     mutable int FLayoutWidth = -1;
+    TMarker FMarker;
+    QTextCharFormat FMarkFormat;
+    std::vector<std::pair<int, int>> FMarks;
     mutable std::unordered_map<qint64, std::unique_ptr<TLayoutEntry>> FLayouts;
     std::function<THoverKind(const QString &)> FClassifier;
     std::function<bool()> FConfirmQuery;

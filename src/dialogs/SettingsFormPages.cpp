@@ -174,6 +174,23 @@ QWidget *TSettingsForm::CreateGeneralPage()
     fields->addRow(QStringLiteral("Default quit reason"), DefaultQuitReasonEdit);
     layout->addLayout(fields);
 
+    auto *ignored = new QGroupBox(QStringLiteral("Ignored senders"), page);
+    auto *ignoredLayout = new QHBoxLayout(ignored);
+    IgnoreListBox = Named(new QListWidget(ignored), "IgnoreListBox");
+    RemoveIgnoreButton = NewButton(ignored, "RemoveIgnoreButton", QStringLiteral("&Remove"));
+    auto *ignoredButtons = new QVBoxLayout;
+    ignoredButtons->addWidget(RemoveIgnoreButton);
+    ignoredButtons->addStretch();
+    ignoredLayout->addWidget(IgnoreListBox, 1);
+    ignoredLayout->addLayout(ignoredButtons);
+    layout->addWidget(ignored);
+    connect(RemoveIgnoreButton, &QPushButton::clicked, this, [this] {
+        if (QListWidgetItem *item = IgnoreListBox->currentItem()) {
+            delete item;
+            EnableApply();
+        }
+    });
+
     Button1 = NewButton(page, "Button1", QStringLiteral("Reset \"Don't show again\"-messages"));
     auto *row = new QHBoxLayout;
     row->addWidget(Button1);
@@ -196,8 +213,11 @@ QWidget *TSettingsForm::CreateDisplayPage()
     layout->addWidget(StripStylesCheckBox);
     layout->addWidget(ShowTimestampCheckBox);
     TimestampFormatEdit = Named(new QLineEdit(page), "TimestampFormatEdit");
+    HighlightWordsEdit = Named(new QLineEdit(page), "HighlightWordsEdit");
+    HighlightWordsEdit->setToolTip(QStringLiteral("Words besides your nick that mark a line as a mention, separated by commas"));
     auto *fields = new QFormLayout;
     fields->addRow(QStringLiteral("Timestamp format"), TimestampFormatEdit);
+    fields->addRow(QStringLiteral("Highlight words"), HighlightWordsEdit);
     layout->addLayout(fields);
 
     auto *fonts = new QGridLayout;
@@ -232,6 +252,7 @@ QWidget *TSettingsForm::CreateDisplayPage()
         {&ActionColorItem, {"ActionColorItem", QStringLiteral("Action/CTCP")}},
         {&KickColorItem, {"KickColorItem", QStringLiteral("Kick")}},
         {&WarningColorItem, {"WarningColorItem", QStringLiteral("Warning")}},
+        {&HighlightColorItem, {"HighlightColorItem", QStringLiteral("Mention background")}},
     };
     int index = 0;
     for (const auto &[member, text] : items) {
@@ -347,6 +368,9 @@ QWidget *TSettingsForm::CreateSoundsPage()
     removeRow->addStretch();
     removeRow->addWidget(RemoveSoundButton);
     layout->addLayout(removeRow);
+    NotifyOnHighlightCheckBox = NewCheckBox(page, "NotifyOnHighlightCheckBox",
+                                            QStringLiteral("Notify on the desktop when mentioned while away from the window"));
+    layout->addWidget(NotifyOnHighlightCheckBox);
     connect(SoundEventsStringTree, &QTreeWidget::currentItemChanged, this,
             [this] { SoundEventsStringTreeChange(); });
     connect(SoundEdit, &QLineEdit::textChanged, this, [this] { SoundEditChange(); });
@@ -431,11 +455,11 @@ void TSettingsForm::ConnectApplyEnabling()
     for (QCheckBox *box : {PerformUpdateCheckCheckBox, ConnectLastCheckBox, ConfirmNavigateCheckBox,
                            UseSmilieImagesCheckBox, StripColorsCheckBox, StripStylesCheckBox, ShowTimestampCheckBox,
                            ShowCaptionsCheckbox, UseSmallImagesCheckBox, ProxyAuthNeededCheckBox,
-                           LogChannelsCheckBox, LogPrivateCheckBox, LogDCCChatCheckBox})
+                           LogChannelsCheckBox, LogPrivateCheckBox, LogDCCChatCheckBox, NotifyOnHighlightCheckBox})
         connect(box, &QCheckBox::toggled, this, &TSettingsForm::EnableApply);
     for (QComboBox *box : {OnPrivateMessageComboBox, ProxyVersionComboBox})
         connect(box, &QComboBox::currentIndexChanged, this, &TSettingsForm::EnableApply);
-    for (QLineEdit *edit : {TimestampFormatEdit, DownloadDirEdit, ProxyHostEdit, ProxyPortEdit, ProxyUsernameEdit,
+    for (QLineEdit *edit : {TimestampFormatEdit, HighlightWordsEdit, DownloadDirEdit, ProxyHostEdit, ProxyPortEdit, ProxyUsernameEdit,
                             ProxyPasswordEdit, LogDirectoryEdit})
         connect(edit, &QLineEdit::textChanged, this, &TSettingsForm::EnableApply);
     connect(CommandsMemo, &QPlainTextEdit::textChanged, this, &TSettingsForm::EnableApply);

@@ -166,8 +166,11 @@ void TSettingsForm::LoadSettings()
     UserListFontLabel->setText(FontLabelText(FUserListFont.Name, FUserListFont.Size));
     ShowCaptionsCheckbox->setChecked(c->ShowCaptions());
     UseSmallImagesCheckBox->setChecked(c->UseSmallImages());
-    FColors = {c->MessageColor(), c->NoticeColor(), c->UserNoticeColor(),
-               c->ActionColor(),  c->KickColor(),   c->WarningColor()};
+    FColors = {c->MessageColor(), c->NoticeColor(), c->UserNoticeColor(), c->ActionColor(),
+               c->KickColor(),    c->WarningColor(), c->HighlightColor()};
+    HighlightWordsEdit->setText(c->HighlightWords()->Items().join(QStringLiteral(", ")));
+    IgnoreListBox->clear();
+    IgnoreListBox->addItems(c->IgnoreList()->Items());
     for (QAction *item : FColorItems)
         UpdateColorItem(item);
 
@@ -184,6 +187,7 @@ void TSettingsForm::LoadSettings()
     ProxyPasswordEdit->setText(c->ProxyPassword());
     ProxyVersionComboBoxChange();
 
+    NotifyOnHighlightCheckBox->setChecked(c->NotifyOnHighlight());
     FSounds.clear();
     SoundEventsStringTree->clear();
     for (const QString &event : SoundEvents) {
@@ -231,6 +235,17 @@ void TSettingsForm::ApplySettings()
     c->SetActionColor(FColors[3]);
     c->SetKickColor(FColors[4]);
     c->SetWarningColor(FColors[5]);
+    c->SetHighlightColor(FColors[6]);
+    QStringList words;
+    for (const QString &word : HighlightWordsEdit->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!word.trimmed().isEmpty())
+            words << word.trimmed();
+    c->SetHighlightWords(words);
+    QStringList masks;
+    for (int i = 0; i < IgnoreListBox->count(); ++i)
+        masks << IgnoreListBox->item(i)->text();
+    c->SetIgnoreList(masks);
+    c->SetNotifyOnHighlight(NotifyOnHighlightCheckBox->isChecked());
 
     QStringList channels;
     for (int i = 0; i < ChannelListBox->count(); ++i)

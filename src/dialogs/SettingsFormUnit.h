@@ -147,6 +147,9 @@ public:
     QComboBox *OnPrivateMessageComboBox = nullptr;
     QLineEdit *DefaultQuitReasonEdit = nullptr;
     QPushButton *Button1 = nullptr;
+    // The ignored senders' masks, each removable.
+    QListWidget *IgnoreListBox = nullptr;
+    QPushButton *RemoveIgnoreButton = nullptr;
 
     // ---- page 1: display/view
     QCheckBox *StripColorsCheckBox = nullptr;
@@ -166,6 +169,10 @@ public:
     QAction *ActionColorItem = nullptr;
     QAction *KickColorItem = nullptr;
     QAction *WarningColorItem = nullptr;
+    QAction *HighlightColorItem = nullptr;
+    // Words besides the own nick that make a channel line a mention, comma
+    // separated.
+    QLineEdit *HighlightWordsEdit = nullptr;
     // The colour an item stands for now.
     TColor ItemColor(const QAction *item) const;
 
@@ -195,6 +202,7 @@ public:
     QTreeWidget *SoundEventsStringTree = nullptr;
     QLineEdit *SoundEdit = nullptr;
     QPushButton *PlayButton = nullptr;
+    QCheckBox *NotifyOnHighlightCheckBox = nullptr;
     QPushButton *BrowseSoundButton = nullptr;
     QPushButton *RemoveSoundButton = nullptr;
 
@@ -295,8 +303,8 @@ private:
     QStringList FNetworks;
     TWorkingFont FChatFont;
     TWorkingFont FUserListFont;
-    std::array<QAction *, 6> FColorItems{};
-    std::array<TColor, 6> FColors{};
+    std::array<QAction *, 7> FColorItems{};
+    std::array<TColor, 7> FColors{};
     QStringList FSounds;
     bool FFillingSoundEdit = false;
 };

@@ -6,6 +6,8 @@
 // All texts are 8-bit byte strings; the engine converts no character sets.
 #pragma once
 
+#include "IgnoreListUnit.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -218,6 +220,9 @@ public:
     QByteArray ProxyPassword;
     TIdTlsOptions Tls;
     int ConnectTimeoutMs = 30000; // TCP connect, proxy handshake and TLS handshake each
+    // Senders whose messages, notices, CTCP queries and invitations are
+    // dropped before any event is raised (set before connecting; none: none).
+    std::shared_ptr<const TIgnoreList> IgnoreList;
 
     // ---- operations
     // Opens the connection and registers. Throws EIdIRCError (or a subclass).

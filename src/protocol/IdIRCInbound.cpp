@@ -291,6 +291,8 @@ struct TInbound {
         ClearAccumulator();
     }
 
+    // The sender is on the user's ignore list.
+    bool Ignored() const { return Owner->IgnoreList && Owner->IgnoreList->Matches(S(), H()); }
     void Ctcp(bool query, TWords &w, TView a1);
     void ChannelModes(TWords &w, qsizetype k);
     void Table(TEntry entry, int numeric, TView p);
@@ -348,6 +350,8 @@ void TInbound::Table(TEntry entry, int numeric, TView p)
     switch (entry) {
     case ePrivmsg:
     case eNotice: {
+        if (Ignored())
+            return;
         TView w1;
         if (!w.Get(1, w1))
             return;
@@ -398,7 +402,7 @@ void TInbound::Table(TEntry entry, int numeric, TView p)
         Raise(Owner->OnQuit, Owner, S(), H(), w.Has(1) ? p.Bytes() : QByteArray());
         return;
     case eInvite:
-        if (w.Has(1))
+        if (w.Has(1) && !Ignored())
             Raise(Owner->OnInvite, Owner, S(), H(), w.At(0), w.At(1));
         return;
     case eKill:

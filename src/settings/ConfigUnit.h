@@ -203,6 +203,10 @@ public:
     TConfigStringList *JoinOnConnect();       void SetJoinOnConnect(const QStringList &value);
     TConfigStringList *FavouriteChannels();   void SetFavouriteChannels(const QStringList &value);
     TConfigStringList *RecentChannels();      void SetRecentChannels(const QStringList &value);
+    // Senders ignored (nick!user@host masks) and the extra words that make a
+    // channel line a mention besides the own nick.
+    TConfigStringList *IgnoreList();          void SetIgnoreList(const QStringList &value);
+    TConfigStringList *HighlightWords();      void SetHighlightWords(const QStringList &value);
     int MaxRecentChannels() const;                          // file only
 
     // --- behaviour
@@ -212,6 +216,7 @@ public:
     bool MinimizeToTray() const;        void SetMinimizeToTray(bool value);
     bool ConfirmURLNavigate() const;    void SetConfirmURLNavigate(bool value);
     bool CheckUpdateOnStartup() const;  void SetCheckUpdateOnStartup(bool value);
+    bool NotifyOnHighlight() const;     void SetNotifyOnHighlight(bool value);
     bool ShowInvitesInCurrent() const;                      // file only
     bool ShowKeyInTitle() const;                            // file only
 
@@ -233,6 +238,7 @@ public:
     TColor ActionColor() const;         void SetActionColor(TColor value);
     TColor KickColor() const;           void SetKickColor(TColor value);
     TColor WarningColor() const;        void SetWarningColor(TColor value);
+    TColor HighlightColor() const;      void SetHighlightColor(TColor value); // a mention's background
 
     // --- toolbar
     bool ShowCaptions() const;          void SetShowCaptions(bool value);

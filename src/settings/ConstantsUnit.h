@@ -81,6 +81,7 @@ inline const QStringList SoundEvents = {
     QStringLiteral("OnConnected"),       QStringLiteral("OnRegistered"),
     QStringLiteral("OnDisconnected"),    QStringLiteral("OnPrivateMessage"),
     QStringLiteral("OnDCCSendRequest"),  QStringLiteral("OnDCCChatRequest"),
+    QStringLiteral("OnHighlight"),
 };
 
 // Event log levels (TLog).

@@ -21,7 +21,30 @@ struct TCommandCase {
 // line, makes a request, type, urgent, Host, Port, Channel, Target, Modes, Text
 const TCommandCase Cases[] = {
     {"", false, 0, false, "", -1, "", "", "", ""},
-    {"/foo bar", false, 0, false, "", -1, "", "", "", ""},
+    {"/foo bar", true, atRaw, false, "", -1, "", "", "", "foo bar"},
+    {"/frobnicate  x y ", true, atRaw, false, "", -1, "", "", "", "frobnicate  x y "},
+    {"/ ", false, 0, false, "", -1, "", "", "", ""},
+    {"/quote PRIVMSG #c :raw  text", true, atRaw, false, "", -1, "", "", "", "PRIVMSG #c :raw  text"},
+    {"/RAW names #c", true, atRaw, false, "", -1, "", "", "", "names #c"},
+    {"/quote", false, 0, false, "", -1, "", "", "", ""},
+    {"/quote   ", false, 0, false, "", -1, "", "", "", ""},
+    {"/notice bob hi  there", true, atNotice, false, "", -1, "", "bob", "", "hi  there"},
+    {"/notice", false, 0, false, "", -1, "", "", "", ""},
+    {"/topic #c new topic", true, atTopic, false, "", -1, "#c", "", "", "new topic"},
+    {"/topic #c", true, atTopic, false, "", -1, "#c", "", "", ""},
+    {"/topic", false, 0, false, "", -1, "", "", "", ""},
+    {"/mode #c +o x", true, atRaw, false, "", -1, "", "", "", "MODE #c +o x"},
+    {"/op #c a b  c", true, atRaw, false, "", -1, "", "", "", "MODE #c +ooo a b c"},
+    {"/deop #c a", true, atRaw, false, "", -1, "", "", "", "MODE #c -o a"},
+    {"/voice #c a b", true, atRaw, false, "", -1, "", "", "", "MODE #c +vv a b"},
+    {"/devoice #c a", true, atRaw, false, "", -1, "", "", "", "MODE #c -v a"},
+    {"/op #c", false, 0, false, "", -1, "", "", "", ""},
+    {"/query bob hello", true, atPrivateMessage, false, "", -1, "", "bob", "", "hello"},
+    {"/query bob", false, 0, false, "", -1, "", "", "", ""},
+    {"/list #a*", true, atList, false, "", -1, "#a*", "", "", ""},
+    {"/help", false, 0, false, "", -1, "", "", "", ""},
+    {"/ignore bob", false, 0, false, "", -1, "", "", "", ""},
+    {"/unignore bob", false, 0, false, "", -1, "", "", "", ""},
     {"/", false, 0, false, "", -1, "", "", "", ""},
     {"/connect srv1", true, atConnect, false, "srv1", 6667, "", "", "", ""},
     {"/connect srv1 x", true, atConnect, false, "srv1", 6667, "", "", "", ""},
@@ -78,15 +101,17 @@ TEST(ConnectionCommands, EachLineMakesItsRequest)
     }
 }
 
-TEST(ConnectionCommands, ExecuteCommandQueuesOnlyKnownCommands)
+TEST(ConnectionCommands, ExecuteCommandQueuesWhatGoesToTheServer)
 {
     TIRCThread t;
-    t.ExecuteCommand("/foo bar");
+    t.ExecuteCommand("/help");
+    t.ExecuteCommand("/ignore bob");
     t.ExecuteCommand("");
     EXPECT_EQ(t.PendingCommandRequests(), 0);
     t.ExecuteCommand("/join #a");
     t.ExecuteCommand("/msg bob hi");
-    EXPECT_EQ(t.PendingCommandRequests(), 2);
+    t.ExecuteCommand("/foo bar");
+    EXPECT_EQ(t.PendingCommandRequests(), 3);
     EXPECT_EQ(t.PendingRequests(), 0);
 }
 

@@ -487,10 +487,10 @@ TEST_F(DialogsSettings, SoundsInEventOrderPlayBrowseRemoveAndAMissingFileIsStill
     auto form = NewForm();
     form->show();
     QTreeWidget *tree = form->SoundEventsStringTree;
-    ASSERT_EQ(tree->topLevelItemCount(), 6);
+    ASSERT_EQ(tree->topLevelItemCount(), 7);
     EXPECT_EQ(tree->headerItem()->text(0), "Event");
     EXPECT_EQ(tree->headerItem()->text(1), "Sound");
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ(tree->topLevelItem(i)->text(0), SoundEvents.at(i));
     EXPECT_EQ(tree->topLevelItem(2)->text(1), existing);
 
@@ -766,6 +766,7 @@ TEST_F(DialogsSettings, RoundTripEveryControlChangedAndNothingElse)
     Config->SetFavouriteChannels({QStringLiteral("#fav")});
     Config->WriteValue(QStringLiteral("MaxDebugLines"), 77);
     Config->SetCommandsOnConnect({QStringLiteral("/old")});
+    Config->SetIgnoreList({QStringLiteral("pest!*@*"), QStringLiteral("*!*@spam.example")});
     Config->Document().document_element().append_child("Unknown").append_attribute("value") = "kept";
     ASSERT_TRUE(Config->Save());
     const std::map<std::string, std::string> before = ConfigElements(ConfigText());
@@ -800,7 +801,13 @@ TEST_F(DialogsSettings, RoundTripEveryControlChangedAndNothingElse)
         {form->MessageColorItem, QColor(1, 2, 3)},     {form->NoticeColorItem, QColor(4, 5, 6)},
         {form->UserNoticeColorItem, QColor(7, 8, 9)},  {form->ActionColorItem, QColor(10, 11, 12)},
         {form->KickColorItem, QColor(13, 14, 15)},     {form->WarningColorItem, QColor(16, 17, 18)},
+        {form->HighlightColorItem, QColor(19, 20, 21)},
     };
+    form->HighlightWordsEdit->setText(QStringLiteral("release, build server,, "));
+    form->NotifyOnHighlightCheckBox->click();
+    ASSERT_EQ(form->IgnoreListBox->count(), 2);
+    form->IgnoreListBox->setCurrentRow(0);
+    form->RemoveIgnoreButton->click();
     for (const auto &[item, color] : colors) {
         form->ColorDialogHook = [color = color](QColor &c) {
             c = color;
@@ -856,6 +863,10 @@ TEST_F(DialogsSettings, RoundTripEveryControlChangedAndNothingElse)
     EXPECT_EQ(c.ActionColor(), RGBColor(10, 11, 12));
     EXPECT_EQ(c.KickColor(), RGBColor(13, 14, 15));
     EXPECT_EQ(c.WarningColor(), RGBColor(16, 17, 18));
+    EXPECT_EQ(c.HighlightColor(), RGBColor(19, 20, 21));
+    EXPECT_EQ(c.HighlightWords()->Items(), QStringList({"release", "build server"}));
+    EXPECT_FALSE(c.NotifyOnHighlight());
+    EXPECT_EQ(c.IgnoreList()->Items(), QStringList({"*!*@spam.example"}));
     EXPECT_EQ(c.JoinOnConnect()->Items(), QStringList({"#joined"}));
     EXPECT_EQ(c.CommandsOnConnect()->Items(), QStringList({"/mode me +i", "/away busy"}));
     EXPECT_EQ(c.DownloadDirectory(), "downloads");
@@ -881,7 +892,8 @@ TEST_F(DialogsSettings, RoundTripEveryControlChangedAndNothingElse)
         "UseSmallImages", "MessageColor", "NoticeColor", "UserNoticeColor", "ActionColor", "KickColor",
         "WarningColor", "JoinOnConnect", "CommandsOnConnect", "DownloadDirectory", "ProxyVersion", "ProxyHost",
         "ProxyPort", "ProxyAuthentication", "ProxyUsername", "ProxyPassword", "Sounds", "LogServer", "LogChannels",
-        "LogPrivate", "LogDCCChat", "LogDirectory"};
+        "LogPrivate", "LogDCCChat", "LogDirectory", "HighlightColor", "HighlightWords", "NotifyOnHighlight",
+        "IgnoreList"};
     for (const auto &[name, element] : before) {
         if (edited.count(name))
             continue;

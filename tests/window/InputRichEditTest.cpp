@@ -416,6 +416,48 @@ TEST_F(WindowInputCompletion, TabCyclesThroughTheNicksOfThePrefixTypedFirst)
     EXPECT_EQ(Beeps, 1);
 }
 
+TEST_F(WindowInputCompletion, ChannelNamesAfterAHashAndCommandWordsAfterASlash)
+{
+    Input->OnGetChannelNicks = [](QStringList &nicks) {
+        nicks = {QStringLiteral("alfred")};
+        return true;
+    };
+    Input->OnGetChannelNames = [](QStringList &channels) {
+        channels = {QStringLiteral("#alpha"), QStringLiteral("#alps"), QStringLiteral("#beta")};
+    };
+    Type(QStringLiteral("see #al"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Input->toPlainText(), QStringLiteral("see #alpha"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Input->toPlainText(), QStringLiteral("see #alps"));
+    Type(QStringLiteral(" al"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Input->toPlainText(), QStringLiteral("see #alps alfred"));
+
+    // Command words at the start of the input only, in any tab.
+    Input->clear();
+    Input->OnGetChannelNicks = nullptr;
+    Type(QStringLiteral("/who"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Input->toPlainText(), QStringLiteral("/whois"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Input->toPlainText(), QStringLiteral("/whowas"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Input->toPlainText(), QStringLiteral("/who"));
+    Input->clear();
+    Type(QStringLiteral("/UNIG"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Input->toPlainText(), QStringLiteral("/unignore"));
+    Type(QStringLiteral(" /jo"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Input->toPlainText(), QStringLiteral("/unignore /jo"));
+    EXPECT_EQ(Beeps, 0);
+    Input->clear();
+    Type(QStringLiteral("#zz"));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Beeps, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Many lines at once
 

@@ -1,5 +1,6 @@
 // The sending rules on their own: which actions a set of typed lines makes in
 // each kind of tab, and how a long message is cut.
+#include "InputCommands.h"
 #include "InputSending.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,12 @@ std::string Describe(const TSendAction &action)
     case TSendActionKind::Say: return "say " + action.Target.toStdString() + " " + action.Data.toStdString();
     case TSendActionKind::SendRaw: return "raw " + action.Data.toStdString();
     case TSendActionKind::ChatSend: return "chat " + action.Data.toStdString();
+    case TSendActionKind::OpenQuery: return "query " + action.Target.toStdString() + " " + action.Data.toStdString();
+    case TSendActionKind::OpenChannelList: return "channel list";
+    case TSendActionKind::Ignore: return "ignore " + action.Data.toStdString();
+    case TSendActionKind::Unignore: return "unignore " + action.Data.toStdString();
     case TSendActionKind::Echo:
-        return std::string(action.EchoKind == lkAction ? "action " : "echo ")
+        return std::string(action.EchoKind == lkAction ? "action " : action.EchoKind == lkError ? "error " : "echo ")
              + (action.EchoNick.isEmpty() ? "" : "<" + action.EchoNick.toStdString() + "> ")
              + action.EchoText.toStdString();
     }
@@ -277,4 +282,67 @@ TEST(WindowInputSplit, SayPiecesStayWithinOneIrcLine)
         }
     }
     EXPECT_GT(commands, 1);
+}
+
+// The commands the window answers or fills in from the tab, in a channel tab
+// and in the server tab; everything else goes to the interpreter as typed.
+TEST(WindowInputPlan, WindowCommandsFillInTheTabOrAnswerThemselves)
+{
+    TSendContext channel = Tab(TInputTabKind::Channel, QStringLiteral("#c"));
+    channel.ModesPerLine = 2;
+    const TSendContext server = Tab(TInputTabKind::Server, QStringLiteral("irc.test"));
+    struct TCase
+    {
+        const char *Line;
+        bool InChannel;
+        Lines Expected;
+    };
+    const TCase cases[] = {
+        {"/mode #c +o x", true, {"command /mode #c +o x"}},
+        {"/mode +m", true, {"command /mode #c +m"}},
+        {"/mode", true, {"command /mode #c"}},
+        {"/mode me +i", true, {"command /mode me +i"}},
+        {"/mode", false, {"error Usage: /mode [channel|nick] [modes] [parameters]"}},
+        {"/topic t  two", true, {"command /topic #c t  two"}},
+        {"/topic", true, {"command /topic #c"}},
+        {"/topic #d new", true, {"command /topic #d new"}},
+        {"/topic new", false, {"error Usage: /topic [channel] [text]"}},
+        {"/op a b c", true, {"command /quote MODE #c +oo a b", "command /quote MODE #c +o c"}},
+        {"/DEVOICE a", true, {"command /quote MODE #c -v a"}},
+        {"/deop #d a", false, {"command /quote MODE #d -o a"}},
+        {"/voice a", false, {"error Usage: /voice [channel] <nick> [nick...]"}},
+        {"/op", true, {"error Usage: /op [channel] <nick> [nick...]"}},
+        {"/notice bob hi  you", true, {"command /notice bob hi  you", "echo -> -bob- hi  you"}},
+        {"/notice bob", true, {"error Usage: /notice <nick|channel> <text>"}},
+        {"/query bob hello there", false, {"query bob hello there"}},
+        {"/query bob", true, {"query bob "}},
+        {"/query #c", true, {"error Usage: /query <nick> [text]"}},
+        {"/list", false, {"channel list"}},
+        {"/ignore", true, {"ignore "}},
+        {"/ignore  bob!*@* ", true, {"ignore bob!*@*"}},
+        {"/unignore bob", true, {"unignore bob"}},
+        {"/unignore", true, {"error Usage: /unignore <nick|nick!user@host>"}},
+        {"/frobnicate", true, {"command /frobnicate"}},
+        {"/quote PRIVMSG #c :raw", true, {"command /quote PRIVMSG #c :raw"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Line);
+        EXPECT_EQ(Plan({QString::fromUtf8(c.Line)}, c.InChannel ? channel : server), c.Expected);
+    }
+
+    // /help: one line per command, every command word listed.
+    const std::vector<TSendAction> help = PlanSending({QStringLiteral("/help")}, server).Actions;
+    ASSERT_EQ(help.size(), CommandHelpList().size() + 1);
+    EXPECT_TRUE(help[1].EchoText.startsWith(QStringLiteral("/join <channel> [key]: ")));
+    for (const TCommandHelp &command : CommandHelpList())
+        EXPECT_TRUE(CommandWords().contains(QLatin1String(command.Word))) << command.Word;
+}
+
+TEST(WindowInputPlan, StatusModeLinesKeepToTheServersCount)
+{
+    const QStringList nicks{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    EXPECT_EQ(StatusModeLines("#c", '+', 'o', nicks, 3), (QList<QByteArray>{"MODE #c +ooo a b c", "MODE #c +o d"}));
+    EXPECT_EQ(StatusModeLines("#c", '-', 'v', nicks, 4), (QList<QByteArray>{"MODE #c -vvvv a b c d"}));
+    EXPECT_EQ(StatusModeLines("#c", '+', 'o', nicks.mid(0, 2), 0), (QList<QByteArray>{"MODE #c +o a", "MODE #c +o b"}));
+    EXPECT_TRUE(StatusModeLines("#c", '+', 'o', {}, 3).isEmpty());
 }

@@ -266,7 +266,11 @@ TEST_F(WindowLifecycleConnect, ThroughTheConnectDialogRegistersAndRunsTheConnect
     TIRCServer *entry = AddServer(QStringLiteral("Loopback"), QStringLiteral("127.0.0.1"), ports);
     Config->SetLastNetwork(QStringLiteral("testnet"));
     Config->SetJoinOnConnect({QStringLiteral("#auto")});
-    Config->SetCommandsOnConnect({QStringLiteral("/msg watcher hello from the connect list")});
+    // Typed commands all: a slash may be left out, the window's own and the
+    // server's commands work too.
+    Config->SetCommandsOnConnect({QStringLiteral("/msg watcher hello from the connect list"),
+                                  QStringLiteral("quote PRIVMSG watcher :raw from the connect list"),
+                                  QStringLiteral("/notice watcher noticed")});
     Config->WriteValue(QStringLiteral("UseIdentServer"), true);
 
     LineClient watcher;
@@ -323,6 +327,8 @@ TEST_F(WindowLifecycleConnect, ThroughTheConnectDialogRegistersAndRunsTheConnect
     const QByteArray join = watcher.Seen().last();
     EXPECT_TRUE(join.contains("JOIN") && join.contains("#auto")) << join.constData();
     EXPECT_FALSE(WaitForPeer(watcher, "PRIVMSG watcher :hello from the connect list").isEmpty());
+    EXPECT_FALSE(WaitForPeer(watcher, "PRIVMSG watcher :raw from the connect list").isEmpty());
+    EXPECT_FALSE(WaitForPeer(watcher, "NOTICE watcher :noticed").isEmpty());
 
     // The message that says the connection is made, once the handler was done.
     EXPECT_TRUE(WaitFor([&] { return Messages.contains(TMainFormLifecycle::ConnectedMessage); }));

@@ -1,6 +1,8 @@
 // CTCP queries and replies from others: the automatic VERSION and PING
 // answers, ACTION display, DCC offers handed on, and the lines that show
 // queries and replies.
+#include "Mentions.h"
+#include "ServerFeatures.h"
 #include "MainFormActions.h"
 
 #include "ChatFormat.h"
@@ -93,8 +95,12 @@ void TMainFormActions::OnCTCPQuery(TIRCThread *connection, const QByteArray &nic
     if (command == "ACTION") {
         const QString text = QStringLiteral("* %1 %2").arg(nick, DecodeIrcText(params));
         if (IsChannel(channel)) {
-            if (TChannelTabSheet *tab = FForm->FindChannelTab(connection, DecodeIrcText(channel)))
-                FForm->AddLine(lkAction, tab, text);
+            if (TChannelTabSheet *tab = FForm->FindChannelTab(connection, DecodeIrcText(channel))) {
+                if (IsMention(connection, nicknameFrom, params, ServerFeaturesOf(connection).CaseMapping))
+                    FForm->AddMentionLine(lkAction, tab, text, QString(), nick);
+                else
+                    FForm->AddLine(lkAction, tab, text);
+            }
         } else if (TUserTabSheet *tab = FForm->FindQueryTab(connection, nick)) {
             FForm->AddLine(lkAction, tab, text, QString(), true);
         }

@@ -319,7 +319,7 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
     const TColor kindColor = settings.KindColor(kind);
     TKlTextRun state;
     state.ForeColor = kindColor;
-    state.BackColor = clWindow;
+    state.BackColor = settings.LineBackground;
     auto addRun = [&]() {
         const qsizetype pos = plain.size();
         if (!runs.empty() && runs.back().Pos == pos)
@@ -365,7 +365,7 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
             } else if (!settings.StripColors) {
                 // A reset: the window's colours.
                 state.ForeColor = clWindowText;
-                state.BackColor = clWindow;
+                state.BackColor = settings.LineBackground;
                 addRun();
             }
             break;
@@ -420,7 +420,7 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
     // the character after it, counted after the pictures before it.
     TKlTextRun base;
     base.ForeColor = kindColor;
-    base.BackColor = clWindow;
+    base.BackColor = settings.LineBackground;
     line.Runs.reserve(runs.size() + 1);
     line.Runs.push_back(base);
     size_t pictureIndex = 0;

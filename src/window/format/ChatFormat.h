@@ -63,6 +63,8 @@ struct TChatFormatSettings
     TColor KickColor = clRed;
     TColor WarningColor = clRed;
     int MaxScrollbackLines = TKlRichEdit::DefaultMaxLines;
+    // The background of the whole line where its codes set none (a mention's).
+    TColor LineBackground = clWindow;
 
     TColor KindColor(TLineKind kind) const;
 };

@@ -6,6 +6,12 @@
 #include "MainFormUnit.h"
 #include "TabSheets.h"
 #include "MainFormReports.h"
+#include "IgnoreCommands.h"
+#include "ServerFeatures.h"
+#include "IgnoreListUnit.h"
+
+#include <QAction>
+#include <QTimer>
 
 #include <QPointer>
 
@@ -20,6 +26,7 @@ bool InputSendContext(TIRCTabSheet *tab, TSendContext &context)
     context.Name = tab->Caption();
     context.Connected = tab->Connected;
     context.OwnNick = DecodeIrcText(tab->Connection->GetNickname());
+    context.ModesPerLine = ServerFeaturesOf(tab->Connection).Modes;
     if (auto *channel = qobject_cast<TChannelTabSheet *>(tab)) {
         context.Kind = TInputTabKind::Channel;
         context.NameBytes = channel->ChannelBytes();
@@ -64,7 +71,73 @@ void PerformSendAction(TIRCTabSheet *tab, const TSendAction &action)
     case TSendActionKind::Echo:
         tab->Form()->AddLine(action.EchoKind, tab, action.EchoText, action.EchoNick);
         break;
+    case TSendActionKind::OpenQuery:
+        OpenQueryTab(tab, action.Target, action.Data);
+        break;
+    case TSendActionKind::OpenChannelList: {
+        // After the key that sent the command has been handled: the browser
+        // is modal.
+        QPointer<TMainForm> form(tab->Form());
+        QTimer::singleShot(0, form, [form] {
+            if (form && !form->Closing() && form->FindChannelsAction)
+                form->FindChannelsAction->trigger();
+        });
+        break;
     }
+    case TSendActionKind::Ignore: {
+        TIgnoreList &list = tab->Form()->Connections().IgnoreList();
+        const QStringList lines = action.Data.isEmpty()
+            ? IgnoreListLines(list)
+            : QStringList{IgnoreMask(list, QString::fromUtf8(action.Data))};
+        for (const QString &line : lines)
+            tab->Form()->AddLine(lkNotice, tab, line);
+        break;
+    }
+    case TSendActionKind::Unignore:
+        tab->Form()->AddLine(lkNotice, tab,
+                             UnignoreMask(tab->Form()->Connections().IgnoreList(), QString::fromUtf8(action.Data)));
+        break;
+    }
+}
+
+void RunTypedCommand(TIRCTabSheet *tab, const QString &command)
+{
+    TSendContext context;
+    if (!InputSendContext(tab, context))
+        return;
+    const QString line = command.startsWith(QLatin1Char('/')) ? command : QLatin1Char('/') + command;
+    for (const TSendAction &action : PlanSending({line}, context).Actions)
+        PerformSendAction(tab, action);
+}
+
+void OpenQueryTab(TIRCTabSheet *from, const QByteArray &nickBytes, const QByteArray &text)
+{
+    TIRCThread *connection = from ? from->Connection.get() : nullptr;
+    if (!connection || nickBytes.isEmpty())
+        return;
+    TMainForm *form = from->Form();
+    const QString nick = DecodeIrcText(nickBytes);
+    TUserTabSheet *query = form->FindQueryTab(connection, nick);
+    if (!query)
+        query = form->CreateQueryTab(connection, nick);
+    if (!query)
+        return;
+    if (form->CurrentTab() != query)
+        form->WindowButtonClick(query);
+    if (text.isEmpty())
+        return;
+    TSendContext context;
+    if (!InputSendContext(query, context) || !context.Connected)
+        return;
+    // The text is a message even when it begins with a slash.
+    const QString line = QString::fromUtf8(text);
+    if (line.startsWith(QLatin1Char('/'))) {
+        connection->Say(nickBytes, text);
+        form->AddLine(lkMessage, query, line, context.OwnNick);
+        return;
+    }
+    for (const TSendAction &action : PlanSending({line}, context).Actions)
+        PerformSendAction(query, action);
 }
 
 void SwitchToNeighbourTab(TMainForm *form, bool previous)
@@ -102,6 +175,16 @@ void AttachInputLine(TIRCTabSheet *tab)
         for (const QByteArray &nick : users->Nicknames())
             nicks << DecodeIrcText(nick);
         return true;
+    };
+    input->OnGetChannelNames = [tab](QStringList &channels) {
+        // The channel tabs of the tab's connection.
+        if (!tab->Connection)
+            return;
+        for (TTabSheet *page : tab->Form()->Tabs())
+            if (TChannelTabSheet *channel = page->AsChannelTab();
+                channel && !channel->Destroying && channel->Connection == tab->Connection)
+                channels << channel->Caption();
+        channels.sort(Qt::CaseInsensitive);
     };
     input->OnHasConnection = [tab] { return tab->Connection != nullptr; };
     input->OnGetSendContext = [tab](TSendContext &context) { return InputSendContext(tab, context); };

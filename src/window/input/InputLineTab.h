@@ -23,6 +23,14 @@ bool InputSendContext(TIRCTabSheet *tab, TSendContext &context);
 // Performs one action of the sending plan for a tab.
 void PerformSendAction(TIRCTabSheet *tab, const TSendAction &action);
 
+// Runs one command line (its slash may be left out) as if it had been typed
+// in the tab: the commands on connect take this path.
+void RunTypedCommand(TIRCTabSheet *tab, const QString &command);
+
+// Opens (or finds) the query tab of a nick on the tab's connection, brings it
+// to the front and sends it the text, when given, with its echo.
+void OpenQueryTab(TIRCTabSheet *from, const QByteArray &nick, const QByteArray &text);
+
 // Activates the next shown tab of the main window (the previous one), going
 // round at the end.
 void SwitchToNeighbourTab(TMainForm *form, bool previous);

@@ -1,5 +1,7 @@
 #include "InputRichEditUnit.h"
 
+#include "InputCommands.h"
+
 #include "ChatFormat.h"
 #include "ConfigUnit.h"
 
@@ -457,9 +459,23 @@ bool TInputRichEdit::HandleTab(QKeyEvent *event)
     }
     if (event->key() == Qt::Key_Backtab)
         return true;
-    QStringList nicks;
-    if (OnGetChannelNicks && OnGetChannelNicks(nicks))
-        CompleteNick(nicks);
+    // The word before the caret says what it completes: a command word at
+    // the start of the input, a channel name, else a nick of the channel.
+    const int caret = textCursor().position();
+    int start = caret;
+    while (start > 0 && !IsWordBreak(document()->characterAt(start - 1)))
+        --start;
+    const QChar first = start < caret ? document()->characterAt(start) : QChar();
+    QStringList candidates;
+    if (first == QLatin1Char('/') && start == 0) {
+        CompleteNick(CommandWords());
+    } else if (first == QLatin1Char('#') || first == QLatin1Char('&')) {
+        if (OnGetChannelNames)
+            OnGetChannelNames(candidates);
+        CompleteNick(candidates);
+    } else if (OnGetChannelNicks && OnGetChannelNicks(candidates)) {
+        CompleteNick(candidates);
+    }
     return true;
 }
 

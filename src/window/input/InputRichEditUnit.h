@@ -67,6 +67,9 @@ public:
     // The channel's nicknames in user list order; false when the tab is no
     // channel tab or its connection does not know the channel.
     std::function<bool(QStringList &nicks)> OnGetChannelNicks;
+    // The names of the channels the tab's connection is in, for completing a
+    // word that begins with "#" or "&".
+    std::function<void(QStringList &channels)> OnGetChannelNames;
     // A completion without candidates (default: the system beep).
     std::function<void()> OnBeep;
     // False once the tab's connection has ended: Enter and the Ctrl keys are

@@ -1,5 +1,7 @@
 #include "InputSending.h"
 
+#include "InputCommands.h"
+
 #include "IdIRC.h"
 
 #include <algorithm>
@@ -110,6 +112,10 @@ void PlanCommand(const QString &line, const TSendContext &context, TSendPlan &pl
         }
         return;
     }
+
+    // The commands the window answers itself or fills in.
+    if (PlanWindowCommand(words.Word, words.Rest, context, plan.Actions))
+        return;
 
     // Channel and query tabs put their name in where the user left it out.
     const bool named = context.Kind == TInputTabKind::Channel || context.Kind == TInputTabKind::Query;

@@ -35,6 +35,8 @@ struct TSendContext
     bool Connected = false;
     // A DCC chat tab's own connection to the peer is open.
     bool ChatConnected = false;
+    // How many nick parameters one MODE line may carry (the server's MODES).
+    int ModesPerLine = 3;
 
     QByteArray TargetBytes() const { return NameBytes.isEmpty() ? Name.toUtf8() : NameBytes; }
 };
@@ -46,6 +48,10 @@ enum class TSendActionKind {
     SendRaw,        // Data: a line sent to the server as it stands
     ChatSend,       // Data: a line sent over the tab's DCC chat connection
     Echo,           // EchoKind, EchoText, EchoNick: a line shown in the tab
+    OpenQuery,      // Target: the nick whose query tab opens and comes to the front; Data: text sent there
+    OpenChannelList, // the channel list browser on the tab's connection
+    Ignore,         // Data: a mask added to the ignore list; empty: the list is shown
+    Unignore,       // Data: a mask taken off the ignore list
 };
 
 struct TSendAction

@@ -1,12 +1,19 @@
 #include "ConnectionListUnit.h"
 
+#include "ConfigUnit.h"
 #include "IRCThreadUnit.h"
+#include "IgnoreListUnit.h"
 
 #include <QMutexLocker>
 
 TConnectionList::TConnectionList(QObject *parent)
     : QObject(parent)
+    , FIgnoreList(std::make_shared<TIgnoreList>())
 {
+    QList<QByteArray> masks;
+    for (const QString &mask : TMainConfig::Instance()->IgnoreList()->Items())
+        masks << mask.toUtf8();
+    FIgnoreList->SetMasks(masks);
 }
 
 TConnectionList::~TConnectionList()
@@ -33,6 +40,8 @@ TIRCThread *TConnectionList::Add(std::unique_ptr<TIRCThread> connection)
     if (!connection)
         return nullptr;
     TIRCThread *thread = connection.get();
+    if (thread->Engine)
+        thread->Engine->IgnoreList = FIgnoreList;
     auto *entry = new TEntry;
     entry->Thread = std::move(connection);
     entry->Slot = std::make_shared<TConnectionRef::TSlot>();

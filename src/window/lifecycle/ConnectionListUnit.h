@@ -22,6 +22,7 @@
 #include <memory>
 
 class TIRCThread;
+class TIgnoreList;
 
 class TConnectionRef
 {
@@ -75,6 +76,10 @@ public:
     // Tells every connection to end, without waiting for any of them.
     void TerminateAll();
 
+    // The senders every connection of the window ignores; each connection is
+    // given it as it is added (before it starts).
+    TIgnoreList &IgnoreList() const { return *FIgnoreList; }
+
 signals:
     void ConnectionAdded(TIRCThread *connection);
     // Before the connection is freed (its handles are empty already).
@@ -90,4 +95,5 @@ private:
     QList<TIRCThread *> FOrder;
     QHash<const TIRCThread *, TEntry *> FEntries;
     quint64 FNextId = 1;
+    std::shared_ptr<TIgnoreList> FIgnoreList;
 };

@@ -7,6 +7,7 @@
 #include "ConnectFormUnit.h"
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
+#include "InputLineTab.h"
 #include "MainFormActions.h"
 #include "MainFormChannelList.h"
 #include "MainFormEvents.h"
@@ -435,7 +436,7 @@ void TMainFormLifecycle::OnUserInfo(TIRCThread *connection, const QList<QByteArr
             connection->Join(channel.trimmed().toUtf8());
     for (const QString &command : config->CommandsOnConnect()->Items())
         if (!command.trimmed().isEmpty())
-            connection->ExecuteCommand(command.toUtf8());
+            RunTypedCommand(tab, command);
 }
 
 void TMainFormLifecycle::OnServerInfo(TIRCThread *connection, const QByteArray &message)

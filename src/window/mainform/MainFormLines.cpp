@@ -6,6 +6,7 @@
 #include "ChatLogUnit.h"
 #include "ConfigUnit.h"
 #include "IRCThreadUnit.h"
+#include "MainFormLifecycle.h"
 #include "UtilsUnit.h"
 
 #include <QSystemTrayIcon>
@@ -19,7 +20,8 @@ void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QString &text, 
     if (FClosing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
         return;
     TMainConfig *config = TMainConfig::Instance();
-    const TChatFormatSettings settings = ReadChatFormatSettings(*config, kind);
+    TChatFormatSettings settings = ReadChatFormatSettings(*config, kind);
+    settings.LineBackground = FLineBackground;
 
     // The desktop pop-up while the window is out of sight.
     if (alert && config->AlertOnPrivate() && (isMinimized() || !isVisible()) && TrayIcon
@@ -49,6 +51,36 @@ void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QByteArray &tex
                         bool alert)
 {
     AddLine(kind, tab, DecodeIrcText(text), DecodeIrcText(nick), alert);
+}
+
+void TMainForm::AddMentionLine(TLineKind kind, TIRCTabSheet *tab, const QString &text, const QString &nick,
+                               const QString &from)
+{
+    if (FClosing || !tab || tab->Destroying || IndexOfTab(tab) < 0)
+        return;
+    TMainConfig *config = TMainConfig::Instance();
+    FLineBackground = config->HighlightColor();
+    AddLine(kind, tab, text, nick);
+    FLineBackground = clWindow;
+    if (!tab || tab->Destroying)
+        return;
+    const bool active = isActiveWindow() && !isMinimized();
+    if (tab != FCurrentTab || !active) {
+        tab->Mention = true;
+        tab->SetAlert(true);
+        UpdateTabLook(tab);
+    }
+    if (PlayMentionSound)
+        PlayMentionSound(QStringLiteral("OnHighlight"));
+    else
+        PlayEventSound(QStringLiteral("OnHighlight"));
+    if (active || !config->NotifyOnHighlight())
+        return;
+    const QString message = QStringLiteral("%1 in %2: %3").arg(from, tab->Caption(), StripControlChars(text));
+    if (ShowMentionNotification)
+        ShowMentionNotification(FApplicationTitle, message);
+    else if (TrayIcon && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+        TrayIcon->showMessage(FApplicationTitle, message, QSystemTrayIcon::Information);
 }
 
 void TMainForm::WriteChatLog(TIRCTabSheet *tab, const QString &line)

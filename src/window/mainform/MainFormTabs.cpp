@@ -421,7 +421,7 @@ void TMainForm::UpdateTabColors()
         TTabSheet *tab = Tab(i);
         QColor color = text;
         if (tab && tab != FCurrentTab && tab->ShowsActivity())
-            color = highlight;
+            color = tab->ShowsMention() ? MentionTextColor : highlight;
         if (bar->tabTextColor(i) != color)
             bar->setTabTextColor(i, color);
     }
@@ -434,11 +434,15 @@ void TMainForm::UpdateTabLook(TTabSheet *tab)
     if (tab->WindowButton) {
         const bool alert = tab->IsTextTab() && tab->ShowsActivity() && tab != FCurrentTab;
         QPalette pal = WindowsTabToolbar->palette();
-        const QColor color = alert ? pal.color(QPalette::Highlight) : pal.color(QPalette::WindowText);
+        const bool mention = alert && tab->ShowsMention();
+        const QColor color = mention ? MentionTextColor
+            : alert                  ? pal.color(QPalette::Highlight)
+                                     : pal.color(QPalette::WindowText);
         pal.setColor(QPalette::ButtonText, color);
         pal.setColor(QPalette::WindowText, color);
         tab->WindowButton->setPalette(pal);
         tab->WindowButton->setProperty("alert", alert);
+        tab->WindowButton->setProperty("mention", mention);
         tab->AlertShown = alert;
     }
     UpdateTabColors();

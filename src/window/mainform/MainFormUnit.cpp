@@ -6,12 +6,16 @@
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
 #include "IdentServerUnit.h"
+#include "IgnoreCommands.h"
+#include "ChatFindBar.h"
+#include "InputRichEditUnit.h"
 #include "MainFormLifecycle.h"
 #include "ServerListUnit.h"
 #include "WelcomeHintHook.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
@@ -282,6 +286,19 @@ void TMainForm::CreatePopupMenus()
     UserPopupMenu->addAction(DCCSendPopupItem = NewAction(this, "DCCSendPopupItem", QStringLiteral("Send file...")));
     UserPopupMenu->addAction(DCCChatPopupItem = NewAction(this, "DCCChatPopupItem", QStringLiteral("Direct connect chat")));
     UserPopupMenu->addSeparator();
+    UserPopupMenu->addAction(IgnorePopupItem = NewAction(this, "IgnorePopupItem", QStringLiteral("Ignore")));
+    UserPopupMenu->addAction(UnignorePopupItem = NewAction(this, "UnignorePopupItem", QStringLiteral("Unignore")));
+    for (QAction *item : {IgnorePopupItem, UnignorePopupItem})
+        connect(item, &QAction::triggered, this, [this, item] {
+            // Each selected nick, said in the current text tab.
+            for (const QString &nick : SelectedNicks) {
+                const QString said = item == IgnorePopupItem ? ::IgnoreMask(Connections().IgnoreList(), nick)
+                                                             : ::UnignoreMask(Connections().IgnoreList(), nick);
+                if (TIRCTabSheet *tab = CurrentTextTab())
+                    AddLine(lkNotice, tab, said);
+            }
+        });
+    UserPopupMenu->addSeparator();
     CloseUserPopupItem = NewAction(this, "CloseUserPopupItem", QStringLiteral("Close"));
     UserPopupMenu->addAction(CloseUserPopupItem);
     connect(CloseUserPopupItem, &QAction::triggered, this, [this] {
@@ -324,6 +341,56 @@ void TMainForm::CreatePopupMenus()
     connect(DisconnectAndClosePopupItem, &QAction::triggered, this, &TMainForm::DisconnectAndClosePopupItemClick);
 }
 
+void TMainForm::CreateEditMenu()
+{
+    EditMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    auto add = [this](const char *name, const QString &caption, const QList<QKeySequence> &keys) {
+        QAction *action = NewAction(this, name, caption);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        EditMenu->addAction(action);
+        return action;
+    };
+    PasteAction = add("PasteAction", QStringLiteral("&Paste"),
+                      {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
+    CopyAction = add("CopyAction", QStringLiteral("&Copy"), {QKeySequence(Qt::CTRL | Qt::Key_C)});
+    SelectAllAction = add("SelectAllAction", QStringLiteral("Select &all"), {QKeySequence(Qt::CTRL | Qt::Key_A)});
+    EditMenu->addSeparator();
+    FindAction = add("FindAction", QStringLiteral("&Find..."), {QKeySequence(Qt::CTRL | Qt::Key_F)});
+
+    // Plain text into the focused input line; nothing anywhere else.
+    connect(PasteAction, &QAction::triggered, this, [] {
+        if (auto *input = qobject_cast<TInputRichEdit *>(QApplication::focusWidget()))
+            input->PastePlainText();
+    });
+    // The focused input's selection, else the current chat view's.
+    connect(CopyAction, &QAction::triggered, this, [this] {
+        if (auto *input = qobject_cast<TInputRichEdit *>(QApplication::focusWidget());
+            input && input->textCursor().hasSelection()) {
+            input->copy();
+            return;
+        }
+        TIRCTabSheet *tab = CurrentTextTab();
+        if (!tab || !tab->View->HasSelection())
+            return;
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(tab->View->SelectedText());
+    });
+    connect(SelectAllAction, &QAction::triggered, this, [this] {
+        TIRCTabSheet *tab = CurrentTextTab();
+        if (!tab || tab->View->LineCount() == 0)
+            return;
+        const int last = tab->View->LineCount() - 1;
+        tab->View->SetSelection({0, 0}, {last, int(tab->View->LineTextView(last).size())});
+    });
+    connect(FindAction, &QAction::triggered, this, [this] {
+        if (TChatFindBar *bar = TChatFindBar::ForTab(CurrentTextTab()))
+            bar->Open();
+    });
+}
+
 void TMainForm::CreateMenus()
 {
     FavouriteChannelsMenu = new QMenu(QStringLiteral("Favourite channels"), this);
@@ -346,6 +413,8 @@ void TMainForm::CreateMenus()
     FileMenu->addAction(FindChannelsAction);
     FileMenu->addSeparator();
     FileMenu->addAction(ExitItem);
+
+    CreateEditMenu();
 
     ViewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     ViewMenu->setObjectName(QStringLiteral("ViewMenu"));

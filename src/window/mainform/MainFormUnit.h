@@ -17,6 +17,7 @@
 #include "TabSheets.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QList>
@@ -184,6 +185,9 @@ public:
     int TrayIconIndex() const { return FTrayIconIndex; }
     void SetTrayIconIndex(int index);
 
+    // The caption and window button colour of a tab with an unseen mention.
+    static inline const QColor MentionTextColor{200, 0, 0};
+
     // ---- lines
     // The one way a line reaches a text tab: formatting, chat log, view,
     // alert. Does nothing while closing or without a tab.
@@ -191,6 +195,17 @@ public:
                  bool alert = false);
     void AddLine(TLineKind kind, TIRCTabSheet *tab, const QByteArray &text, const QByteArray &nick = QByteArray(),
                  bool alert = false);
+    // A channel line that mentions the user: drawn on the HighlightColor
+    // background; a tab in the background (or any tab while the window is not
+    // active) shows the mention state; the "OnHighlight" sound plays and,
+    // while the window is not active and NotifyOnHighlight is on, a desktop
+    // notification says who said what, where.
+    void AddMentionLine(TLineKind kind, TIRCTabSheet *tab, const QString &text, const QString &nick,
+                        const QString &from);
+    // What a mention plays and shows: unassigned, the event's sound and the
+    // tray's message.
+    std::function<void(const QString &event)> PlayMentionSound;
+    std::function<void(const QString &title, const QString &message)> ShowMentionNotification;
     // Writes a displayed line to the tab's chat log (before it is shown).
     void WriteChatLog(TIRCTabSheet *tab, const QString &line);
     // The chat logs the lines go to; none: nothing is logged.
@@ -240,6 +255,11 @@ public:
     // ---- menus and actions (their handlers come with the features)
     QMenu *FileMenu = nullptr;
     QMenu *ViewMenu = nullptr;
+    QMenu *EditMenu = nullptr;
+    QAction *PasteAction = nullptr;
+    QAction *CopyAction = nullptr;
+    QAction *SelectAllAction = nullptr;
+    QAction *FindAction = nullptr;
     QMenu *ToolsMenu = nullptr;
     QMenu *HelpMenu = nullptr;
     QMenu *RecentChannelsMenu = nullptr;
@@ -283,6 +303,8 @@ public:
     QAction *DCCChatPopupItem = nullptr;
     QAction *ChanPropertiesPopup = nullptr;
     QAction *SetTopicPopup = nullptr;
+    QAction *IgnorePopupItem = nullptr;
+    QAction *UnignorePopupItem = nullptr;
     QAction *CloseUserPopupItem = nullptr;
     QAction *CloseChannelPopupItem = nullptr;
     QAction *DisconnectAndClosePopupItem = nullptr;
@@ -329,6 +351,7 @@ protected:
 private:
     // creation
     void CreateActions();
+    void CreateEditMenu();
     void CreateMenus();
     void CreateToolbars();
     void CreatePopupMenus();
@@ -384,6 +407,8 @@ private:
     std::deque<TDebugEntry> FDebugBuffer;
     TChatLineWriter FLineWriter;
     std::unique_ptr<TConnectionList> FConnections;
+    // The background of the line AddLine formats next (a mention's).
+    TColor FLineBackground = clWindow;
     std::unique_ptr<TDialogService> FDialogs;
     TChatLogs *FChatLogs = nullptr;
     TMainFormLifecycle *FLifecycle = nullptr;

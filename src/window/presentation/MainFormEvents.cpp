@@ -8,6 +8,8 @@
 #include "MainFormUnit.h"
 #include "MainFormActions.h"
 #include "MainFormLifecycle.h"
+#include "Mentions.h"
+#include "ServerFeatures.h"
 #include "QueryTabLimit.h"
 #include "TabSheets.h"
 #include "UtilsUnit.h"
@@ -259,6 +261,10 @@ void TConnectionPresenter::IRCPrivateMessage(TIRCThread *sender, const QByteArra
     const QString from = D(nicknameFrom);
     if (IsChannel(nicknameTo)) {
         tab = FindChannelTab(sender, nicknameTo);
+        if (tab && IsMention(sender, nicknameFrom, message, ServerFeaturesOf(sender).CaseMapping)) {
+            FForm->AddMentionLine(lkMessage, tab, D(message), from, from);
+            return;
+        }
     } else {
         tab = AutoQueryTab(FForm, sender, from);
     }
@@ -570,10 +576,12 @@ void TConnectionPresenter::IRCLookupFailed(TIRCThread *sender, const QByteArray 
 // ---------------------------------------------------------------------------
 // Raw traffic
 
-void TConnectionPresenter::IRCRaw(TIRCThread *, bool incoming, TIRCUser *user, const QByteArray &line)
+void TConnectionPresenter::IRCRaw(TIRCThread *sender, bool incoming, TIRCUser *user, const QByteArray &line)
 {
     if (FForm->Closing())
         return;
+    if (incoming)
+        NoteServerFeatures(sender, line);
     FForm->AddDebugLine(incoming, user ? user->Nickname() : QByteArray(), line);
 }
 

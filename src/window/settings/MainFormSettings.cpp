@@ -1,5 +1,6 @@
 #include "MainFormSettings.h"
 
+#include "IgnoreListUnit.h"
 #include "DialogServiceUnit.h"
 #include "EditServerFormUnit.h"
 #include "GlobalDataModuleUnit.h"
@@ -84,6 +85,11 @@ void TMainFormSettings::ApplyToWindow()
 {
     if (FForm->Closing())
         return;
+    // The ignore list as the dialog left it.
+    QList<QByteArray> masks;
+    for (const QString &mask : TMainConfig::Instance()->IgnoreList()->Items())
+        masks << mask.toUtf8();
+    FForm->Connections().IgnoreList().SetMasks(masks);
     const QFont chatFont = TMainForm::ChatFont();
     const QFont userListFont = TMainForm::UserListFont();
     const int inputHeight = TIRCTabSheet::InputHeightFor(chatFont);

@@ -163,6 +163,8 @@ void TIRCTabSheet::SetAlert(bool value)
     // Every line of a busy tab in the background sets the alert again: when
     // neither the alert nor the look it gives changes, nothing is repainted.
     const bool look = value && this != FForm->CurrentTab();
+    if (!value)
+        Mention = false;
     if (Alert == value && AlertShown == look)
         return;
     Alert = value;

@@ -74,6 +74,8 @@ public:
     // Unseen activity: the caption and the window button are drawn in the
     // highlight colour while the tab is not the active one.
     virtual bool ShowsActivity() const { return false; }
+    // Unseen activity that mentions the user: drawn in the mention colour.
+    virtual bool ShowsMention() const { return false; }
     // The view the mouse wheel scrolls while this tab is active; receiver is
     // the widget under the pointer.
     virtual QWidget *WheelTarget(QWidget *receiver) const;
@@ -111,6 +113,7 @@ public:
     bool IsTextTab() const override { return true; }
     TIRCTabSheet *AsTextTab() override { return this; }
     bool ShowsActivity() const override { return Alert; }
+    bool ShowsMention() const override { return Alert && Mention; }
     QWidget *WheelTarget(QWidget *receiver) const override;
     void SetShown(bool value) override;
     // Remembers the alert and paints the button and the tab caption by it.
@@ -128,6 +131,7 @@ public:
     int MaxLines = 512;
     bool Connected = false;           // text typed here may be sent
     bool Alert = false;               // unseen activity
+    bool Mention = false;             // unseen activity that mentions the user
     QStringList History;              // up to 100 earlier inputs
     int HistoryIndex = -1;
     TKlSplitter *InputSplitter = nullptr; // between view and input panel

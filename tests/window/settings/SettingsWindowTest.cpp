@@ -1,6 +1,8 @@
 // The settings dialog from the real main window, headless, with a throw-away
 // application data folder: the Settings action, the server page from the
 // connect dialog, and the open tabs and toolbar following OK and Apply at once.
+#include "IgnoreCommands.h"
+#include "IgnoreListUnit.h"
 #include "../WindowTestUtil.h"
 
 #include "ConfigUnit.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QListWidget>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -134,6 +137,24 @@ TEST_F(SettingsWindow, OKAppliesFontsToolbarLookAndTimestampsToTheOpenTabsAtOnce
     EXPECT_TRUE(last.contains(QStringLiteral("after")));
     // The settings file holds them.
     EXPECT_EQ(TMainConfig(Folder.path()).ChatFontSize(), 15);
+}
+
+TEST_F(SettingsWindow, AMaskRemovedInTheDialogIsNoLongerIgnored)
+{
+    TIgnoreList &ignored = Form->Connections().IgnoreList();
+    ignored.SetMasks({"pest!*@*", "*!*@spam.example"});
+    StoreIgnoreList(ignored);
+    OnSettingsDialog([&](TSettingsForm *dialog) {
+        dialog->show();
+        EXPECT_EQ(dialog->IgnoreListBox->count(), 2);
+        dialog->IgnoreListBox->setCurrentRow(0);
+        dialog->RemoveIgnoreButton->click();
+        QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+        return dialog->result();
+    });
+    Form->SettingsAction->trigger();
+    EXPECT_FALSE(ignored.Matches("pest", "p@host"));
+    EXPECT_TRUE(ignored.Matches("eve", "e@spam.example"));
 }
 
 TEST_F(SettingsWindow, ApplyShowsTheToolbarLookWhileTheDialogStaysOpen)
