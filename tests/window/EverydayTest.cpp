@@ -311,14 +311,14 @@ TEST_F(WindowEveryday, MentionsAreMarkedSoundedAndNotifiedWhileInactive)
         ASSERT_TRUE(Serve([&] { return HasLine(Room, c.Shown); }));
         EXPECT_EQ(LineHasBackground(Room, LineIndex(Room, c.Shown), highlight), c.Mention);
     }
-    EXPECT_EQ(Sounds.size(), 4);
+    EXPECT_EQ(Sounds.size(), 5);
     EXPECT_TRUE(Sounds.isEmpty() || Sounds.first() == QStringLiteral("OnHighlight"));
 
     // Own lines never count, whatever they say.
     Type(Room, QStringLiteral("me and the release"));
     ASSERT_TRUE(Serve([&] { return HasLine(Room, QStringLiteral("<me> me and the release")); }));
     EXPECT_FALSE(LineHasBackground(Room, LineIndex(Room, QStringLiteral("<me> me and the release")), highlight));
-    EXPECT_EQ(Sounds.size(), 4);
+    EXPECT_EQ(Sounds.size(), 5);
 
     // A mention in a tab in the background marks it apart from activity.
     Show(ServerTab);
