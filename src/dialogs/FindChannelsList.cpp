@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 // ---- cache file -----------------------------------------------------------
 
@@ -218,21 +220,41 @@ std::vector<int> ChannelRanks(const std::vector<TSimpleIRCChannel> &channels, TC
     std::vector<int> ranks(channels.size(), 0);
     if (column == TChannelColumn::Users || channels.empty())
         return ranks;
-    TChannelSortKeys keys;
-    AppendChannelSortKeys(channels, column, keys);
-    std::vector<int> order(channels.size());
+    // Making the keys and sorting them is the whole cost; with a second core
+    // the halves go side by side: each half's keys are made and sorted on a
+    // thread of its own (one collator each), then the halves are merged.
+    const size_t n = channels.size();
+    std::vector<std::optional<QCollatorSortKey>> keys(n);
+    std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    bool inOrder = true;
-    for (size_t i = 1; i < keys.size() && inOrder; ++i)
-        inOrder = keys[i - 1].compare(keys[i]) <= 0;
-    if (!inOrder)
-        std::sort(order.begin(), order.end(), [&keys](int a, int b) {
-            const int c = keys[size_t(a)].compare(keys[size_t(b)]);
-            return c < 0 || (c == 0 && a < b);
-        });
+    auto less = [&keys](int a, int b) {
+        const int c = keys[size_t(a)]->compare(*keys[size_t(b)]);
+        return c < 0 || (c == 0 && a < b);
+    };
+    auto makeAndSort = [&](size_t from, size_t to) {
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        bool inOrder = true;
+        for (size_t i = from; i < to; ++i) {
+            keys[i] = collator.sortKey(column == TChannelColumn::Topic ? channels[i].Topic : channels[i].Name);
+            if (inOrder && i > from)
+                inOrder = keys[i - 1]->compare(*keys[i]) <= 0;
+        }
+        if (!inOrder)
+            std::sort(order.begin() + qsizetype(from), order.begin() + qsizetype(to), less);
+    };
+    const size_t half = n >= 4096 && std::thread::hardware_concurrency() > 1 ? n / 2 : n;
+    if (half < n) {
+        std::thread second([&] { makeAndSort(half, n); });
+        makeAndSort(0, half);
+        second.join();
+        std::inplace_merge(order.begin(), order.begin() + qsizetype(half), order.end(), less);
+    } else {
+        makeAndSort(0, n);
+    }
     int rank = 0;
     for (size_t k = 0; k < order.size(); ++k) {
-        if (k > 0 && keys[size_t(order[k - 1])].compare(keys[size_t(order[k])]) != 0)
+        if (k > 0 && keys[size_t(order[k - 1])]->compare(*keys[size_t(order[k])]) != 0)
             ++rank;
         ranks[size_t(order[k])] = rank;
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCollator>
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -242,6 +244,33 @@ TEST(FindChannelsCore, SortOrders)
     EXPECT_EQ(twinRanks, (std::vector<int>{1, 1, 0}));
     EXPECT_EQ(Names(twins, SortedChannelOrder(twins, {TChannelColumn::Topic, Qt::DescendingOrder}, &twinRanks)),
               (QStringList{"#x", "#y", "#z"}));
+}
+
+// A long list is ranked in two halves side by side and merged: the ranks
+// must be those of the locale's order over the whole list, ties included.
+TEST(FindChannelsCore, LongListRanksFollowTheCollator)
+{
+    TLocaleScope english(QLocale(QLocale::English, QLocale::UnitedStates));
+    std::vector<TSimpleIRCChannel> channels;
+    const QStringList stems{QStringLiteral("linux"), QStringLiteral("Linux"), QString::fromUtf8("\xc3\xa9t\xc3\xa9"),
+                            QStringLiteral("help"), QStringLiteral("#"), QStringLiteral("z")};
+    for (int i = 0; i < 10000; ++i) {
+        // Halves that overlap, with equal names in both.
+        const QString name = QLatin1Char('#') + stems.at(i % stems.size()) + QString::number((i * 7919) % 1500);
+        channels.push_back({name, i, QString()});
+    }
+    const std::vector<int> ranks = ChannelRanks(channels, TChannelColumn::Name);
+    ASSERT_EQ(ranks.size(), channels.size());
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    for (size_t i = 1; i < channels.size(); i += 37) {
+        for (size_t j : {size_t(0), i / 2, i - 1}) {
+            const int c = collator.compare(channels[j].Name, channels[i].Name);
+            const int r = ranks[j] < ranks[i] ? -1 : (ranks[j] > ranks[i] ? 1 : 0);
+            ASSERT_EQ(r, c < 0 ? -1 : (c > 0 ? 1 : 0))
+                << channels[j].Name.toStdString() << " vs " << channels[i].Name.toStdString();
+        }
+    }
 }
 
 TEST(FindChannelsCore, ListRequest)
