@@ -1,6 +1,9 @@
 // TIdIRC: the sending side. The send primitive, every outgoing command, and the
 // setters whose connected branch sends a line.
 #include "IdIRCImpl.h"
+
+#include <QCoreApplication>
+#include <QThread>
 #include "IdIRCSocketWorker.h"
 
 #include <QMetaObject>
@@ -27,6 +30,11 @@ qsizetype CutAtLineBreak(const QByteArray &line, QByteArray &note)
     }
     return line.size();
 }
+bool OnMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 } // namespace
 
 void TIdIRC::SendLine(const QByteArray &line)
@@ -41,7 +49,10 @@ void TIdIRC::SendLine(const QByteArray &line)
     if (length == 0)
         return;
     std::unique_lock<std::mutex> l(c->Lock);
-    if (c->Out.size() + c->SocketPending > IdMaxPendingOutput) {
+    // The application's main thread (the window) never waits for the network:
+    // what it sends (automatic answers while it handles received lines) is
+    // small and goes behind the rest.
+    if (c->Out.size() + c->SocketPending > IdMaxPendingOutput && !OnMainThread()) {
         // The server does not read: wait for room, but not for ever.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qMax(1, c->TimeoutMs));
         const bool room = c->StateCond.wait_until(l, deadline, [&] {
