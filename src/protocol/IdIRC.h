@@ -172,6 +172,12 @@ public:
     TMessageEvent OnKill, OnWallops, OnIsOnIRC, OnInviting, OnSummon, OnRehash, OnService, OnServerVersion,
         OnServerTime;
     TListEvent OnServerStatsReceived, OnServerUsersListReceived, OnKnownServersListReceived;
+    // The login at registration (SASL): logged in with the account (900,
+    // also when the server logs us in later), or a reply that is no success:
+    // the code (902, 904 to 908, or TCapNote::NoSasl, TCapNote::NoAnswer) and
+    // the server's words. Registration goes on either way.
+    std::function<void(TIdIRC *, const QByteArray &AAccount)> OnLoggedIn;
+    std::function<void(TIdIRC *, int ACode, const QByteArray &AMessage)> OnLoginFailed;
 
     // Notifications of the underlying connection.
     std::function<void(TIdIRC *)> OnConnected;    // socket open, before registration; connecting thread
@@ -209,6 +215,11 @@ public:
     QByteArray ProxyPassword;
     TIdTlsOptions Tls;
     int ConnectTimeoutMs = 30000; // TCP connect, proxy handshake and TLS handshake each
+    // Capability negotiation at registration ("CAP LS 302" before NICK and
+    // USER); with an account, the SASL PLAIN login. Read by Connect.
+    bool CapNegotiation = true;
+    QByteArray SaslAccount;
+    QByteArray SaslPassword;
 
     // ---- operations
     // Opens the connection and registers. Throws EIdIRCError (or a subclass).
@@ -232,6 +243,16 @@ public:
     void CloseSocket();
     // Milliseconds since the last line was received (or since connect).
     qint64 MsSinceLastReceive() const;
+    // The capabilities the server enabled on this connection (any thread).
+    QList<QByteArray> EnabledCapabilities() const;
+    // The server's time of the line being handled ("time" tag), in ms since
+    // 1970 UTC, or -1 when it has none. Meaningful on the reading thread
+    // during the line's events.
+    qint64 LineTimeMs() const;
+    // Reading thread: when the negotiation gives up waiting (0: never), and
+    // what it does then.
+    qint64 NegotiationDeadlineMs() const;
+    void NegotiationTimedOut();
 
     // ---- outgoing commands (Part of the protocol's sending side)
     void Say(const QByteArray &target, const QByteArray &text);
@@ -271,5 +292,10 @@ public:
 private:
     // ProcessLine without the after-the-line event.
     void HandleLine(QByteArray line);
+    // SendLine showing shown (when not empty) to OnRaw instead of the line.
+    void SendLineShown(const QByteArray &line, const QByteArray &shown);
+    // The negotiation's side of Connect and of a received line.
+    void StartNegotiation();
+    bool HandleNegotiation(int kind, const QList<QByteArray> &params);
     std::unique_ptr<TImpl> FImpl;
 };

@@ -2,6 +2,7 @@
 // table, the numeric fallback, CTCP recognition, channel-mode expansion and the
 // reply accumulator.
 #include "IdIRCImpl.h"
+#include "MessageTagsUnit.h"
 
 #include <QVarLengthArray>
 
@@ -427,7 +428,11 @@ void TInbound::Table(TEntry entry, int numeric, TView p)
     }
 
     switch (numeric) {
-    case 1:
+    case 1: {
+        std::lock_guard<std::mutex> l(D.CapLock);
+        D.Cap.Registered();
+        D.CapDeadlineMs = 0;
+    }
         Accumulate(p);
         Deliver(Owner->OnServerWelcome);
         return;
@@ -649,6 +654,20 @@ void TIdIRC::ProcessLine(QByteArray line)
 void TIdIRC::HandleLine(QByteArray line)
 {
     TImpl &d = *FImpl;
+    // The tags: taken off first, so they never count as prefix or command.
+    // Only the server's time of the line is kept.
+    qint64 lineTime = -1;
+    if (!line.isEmpty() && line.at(0) == '@') {
+        const QByteArray tags = TakeMessageTags(line);
+        QByteArray time;
+        if (FindMessageTag(tags, "time", time))
+            lineTime = ParseServerTime(time);
+        if (line.isEmpty()) {
+            d.LineTimeMs.store(-1, std::memory_order_relaxed);
+            return; // a line of only tags says nothing
+        }
+    }
+    d.LineTimeMs.store(lineTime, std::memory_order_relaxed);
     // The prefix: ":nick!user@host " or ":server ".
     if (!line.isEmpty() && line.at(0) == ':') {
         const char *s = line.constData();
@@ -670,12 +689,19 @@ void TIdIRC::HandleLine(QByteArray line)
         }
         line.remove(0, blank ? blank - s + 1 : line.size());
     }
+    // Lines of the capability negotiation and the login are read here whole
+    // (their trailing parameter is a list).
+    QList<QByteArray> negotiationParams;
+    const int negotiation = IdNegotiationLine(line, negotiationParams);
+
     // The colon of the first " :" goes: the trailing parameter becomes ordinary words.
     const qsizetype colon = line.indexOf(" :");
     if (colon >= 0)
         line.remove(colon + 1, 1);
 
     Raise(OnRaw, this, true, std::as_const(line));
+    if (negotiation && HandleNegotiation(negotiation, negotiationParams))
+        return;
 
     TInbound in{this, d, line};
     qsizetype len = 0;
