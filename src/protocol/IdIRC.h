@@ -246,8 +246,8 @@ public:
     // The capabilities the server enabled on this connection (any thread).
     QList<QByteArray> EnabledCapabilities() const;
     // The server's time of the line being handled ("time" tag), in ms since
-    // 1970 UTC, or -1 when it has none. Meaningful on the reading thread
-    // during the line's events.
+    // 1970 UTC: on the thread that handles the line (the reading thread),
+    // during its events. -1 when the line has none, and on any other thread.
     qint64 LineTimeMs() const;
     // Reading thread: when the negotiation gives up waiting (0: never), and
     // what it does then.

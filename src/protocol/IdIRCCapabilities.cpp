@@ -132,8 +132,3 @@ QList<QByteArray> TIdIRC::EnabledCapabilities() const
     std::lock_guard<std::mutex> l(FImpl->CapLock);
     return FImpl->Cap.Enabled();
 }
-
-qint64 TIdIRC::LineTimeMs() const
-{
-    return FImpl->LineTimeMs.load(std::memory_order_relaxed);
-}

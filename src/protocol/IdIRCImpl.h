@@ -87,7 +87,6 @@ struct TIdIRC::TImpl {
     std::atomic<qint64> CapDeadlineMs{0};
 
     // Written only by inbound processing.
-    std::atomic<qint64> LineTimeMs{-1};
     bool Away = false;
     TIdStrings Accumulator;
     qsizetype AccumulatorBytes = 0;

@@ -634,8 +634,21 @@ void TInbound::Fallback()
 
 } // namespace
 
+namespace {
+// The server's time of the line this thread is handling; -1 outside a line.
+thread_local qint64 tLineTimeMs = -1;
+} // namespace
+
+qint64 TIdIRC::LineTimeMs() const
+{
+    return tLineTimeMs;
+}
+
 void TIdIRC::ProcessLine(QByteArray line)
 {
+    struct TLineEnd {
+        ~TLineEnd() { tLineTimeMs = -1; }
+    } lineEnd;
     try {
         HandleLine(std::move(line));
     } catch (...) {
@@ -662,12 +675,10 @@ void TIdIRC::HandleLine(QByteArray line)
         QByteArray time;
         if (FindMessageTag(tags, "time", time))
             lineTime = ParseServerTime(time);
-        if (line.isEmpty()) {
-            d.LineTimeMs.store(-1, std::memory_order_relaxed);
+        if (line.isEmpty())
             return; // a line of only tags says nothing
-        }
     }
-    d.LineTimeMs.store(lineTime, std::memory_order_relaxed);
+    tLineTimeMs = lineTime;
     // The prefix: ":nick!user@host " or ":server ".
     if (!line.isEmpty() && line.at(0) == ':') {
         const char *s = line.constData();
