@@ -667,22 +667,22 @@ void TIdIRC::ProcessLine(QByteArray line)
 void TIdIRC::HandleLine(QByteArray line)
 {
     TImpl &d = *FImpl;
-    // The tags: taken off first, so they never count as prefix or command.
-    // Only the server's time of the line is kept.
-    qint64 lineTime = -1;
-    if (!line.isEmpty() && line.at(0) == '@') {
-        const QByteArray tags = TakeMessageTags(line);
-        QByteArray time;
-        if (FindMessageTag(tags, "time", time))
-            lineTime = ParseServerTime(time);
-        if (line.isEmpty())
+    // The tags go first (together with the prefix, below), so they never
+    // count as prefix or command. Only the server's time of the line is kept.
+    const qsizetype tags = MessageTagsLength(line);
+    if (tags > 0) {
+        const qsizetype end = qMin(tags, line.size());
+        qsizetype text = end;
+        while (text > 1 && line.at(text - 1) == ' ')
+            --text;
+        tLineTimeMs = MessageTagsServerTime(QByteArrayView(line.constData() + 1, text - 1));
+        if (tags >= line.size())
             return; // a line of only tags says nothing
     }
-    tLineTimeMs = lineTime;
     // The prefix: ":nick!user@host " or ":server ".
-    if (!line.isEmpty() && line.at(0) == ':') {
-        const char *s = line.constData();
-        const char *end = s + line.size();
+    if (tags < line.size() && line.at(tags) == ':') {
+        const char *s = line.constData() + tags;
+        const char *end = line.constData() + line.size();
         const char *blank = FindBlank(s, end);
         const char *prefixEnd = blank ? blank : end;
         const char *bang = static_cast<const char *>(std::memchr(s + 1, '!', size_t(prefixEnd - s - 1)));
@@ -698,7 +698,9 @@ void TIdIRC::HandleLine(QByteArray line)
             d.SenderNickname = std::move(nick);
             d.SenderHost = std::move(host);
         }
-        line.remove(0, blank ? blank - s + 1 : line.size());
+        line.remove(0, blank ? blank - line.constData() + 1 : line.size());
+    } else if (tags > 0) {
+        line.remove(0, tags);
     }
     // Lines of the capability negotiation and the login are read here whole
     // (their trailing parameter is a list).

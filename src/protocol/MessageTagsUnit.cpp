@@ -48,6 +48,41 @@ qint64 DaysFromCivil(int y, int m, int d)
 
 } // namespace
 
+qsizetype MessageTagsLength(QByteArrayView line)
+{
+    if (line.isEmpty() || line.front() != '@')
+        return 0;
+    const char *s = line.data();
+    const qsizetype n = line.size();
+    const char *blank = static_cast<const char *>(std::memchr(s, ' ', size_t(n)));
+    if (!blank)
+        return n;
+    qsizetype rest = blank - s;
+    while (rest < n && s[rest] == ' ')
+        ++rest;
+    return rest;
+}
+
+qint64 MessageTagsServerTime(QByteArrayView text)
+{
+    if (text.size() > MaxMessageTagsLength)
+        return -1;
+    bool found = false;
+    QByteArrayView raw;
+    ForEachTag(text, [&](QByteArrayView k, QByteArrayView v) {
+        if (k == "time") {
+            found = true;
+            raw = v;
+        }
+        return true;
+    });
+    if (!found)
+        return -1;
+    if (raw.contains('\\'))
+        return ParseServerTime(UnescapeTagValue(raw));
+    return ParseServerTime(raw);
+}
+
 QByteArray TakeMessageTags(QByteArray &line)
 {
     if (line.isEmpty() || line.at(0) != '@')

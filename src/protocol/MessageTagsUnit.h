@@ -37,6 +37,16 @@ TMessageTags ParseMessageTags(QByteArrayView text);
 // tag per line).
 bool FindMessageTag(QByteArrayView text, QByteArrayView key, QByteArray &value);
 
+// The time of the section's "time" tag in ms since 1970 UTC (see
+// ParseServerTime), -1 when it has none or not a valid one. Allocates nothing
+// for an unescaped value.
+qint64 MessageTagsServerTime(QByteArrayView text);
+
+// The length of the tag section that opens line ("@" and the blanks after it
+// included), 0 when line does not begin with "@". Where TakeMessageTags would
+// cut, without changing the line.
+qsizetype MessageTagsLength(QByteArrayView line);
+
 // Undoes the escaping of a tag value: "\:" ";", "\s" blank, "\\" "\",
 // "\r" CR, "\n" LF; a backslash before any other character is dropped, and a
 // lone backslash at the end goes.

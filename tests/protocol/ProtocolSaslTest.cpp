@@ -132,7 +132,7 @@ TEST_F(ProtocolSasl, MultiPrefixNamesAndServerTime)
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     op.Irc.Say("#orvane", "what time is it");
     ASSERT_FALSE(guest.Log.WaitFor("PrivateMessage(opper|what time is it)").isEmpty());
-    ASSERT_EQ(guest.LineTimes.size(), 1);
+    ASSERT_EQ(guest.LineTimes.size(), 1) << "the private messages the guest got";
     // The server's clock is this machine's: its stamp lies around now.
     EXPECT_GE(guest.LineTimes[0], before - 2000);
     EXPECT_LE(guest.LineTimes[0], QDateTime::currentMSecsSinceEpoch() + 2000);
