@@ -92,7 +92,7 @@ QByteArray SaslPlainPayload(const QByteArray &account, const QByteArray &passwor
 
 const QList<QByteArray> &TCapNegotiation::Supported()
 {
-    static const QList<QByteArray> caps{"multi-prefix", "server-time", "sasl"};
+    static const QList<QByteArray> caps{"multi-prefix", "server-time", "chghost", "sasl"};
     return caps;
 }
 

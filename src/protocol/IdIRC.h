@@ -178,6 +178,9 @@ public:
     // the server's words. Registration goes on either way.
     std::function<void(TIdIRC *, const QByteArray &AAccount)> OnLoggedIn;
     std::function<void(TIdIRC *, int ACode, const QByteArray &AMessage)> OnLoginFailed;
+    // A user's address changed ("CHGHOST user host"): ANewHost is "user@host".
+    std::function<void(TIdIRC *, const QByteArray &ANickname, const QByteArray &AHost, const QByteArray &ANewHost)>
+        OnHostChange;
 
     // Notifications of the underlying connection.
     std::function<void(TIdIRC *)> OnConnected;    // socket open, before registration; connecting thread

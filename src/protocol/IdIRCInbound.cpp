@@ -168,6 +168,7 @@ enum TEntry : uint8_t {
     eWallops,
     eTopic,
     eError,
+    eChghost, // a user's new user name and host (capability "chghost")
     eNumeric, // one of the numerics of the table; the code says which
 };
 
@@ -229,6 +230,7 @@ TEntry MatchEntry(const char *s, qsizetype n, qsizetype &len, int &numeric)
     case 'w': return pick({ID_E("WALLOPS", eWallops)});
     case 't': return pick({ID_E("TOPIC", eTopic)});
     case 'e': return pick({ID_E("ERROR", eError)});
+    case 'c': return pick({ID_E("CHGHOST", eChghost)});
     default: return eNone;
     }
 #undef ID_E
@@ -420,6 +422,10 @@ void TInbound::Table(TEntry entry, int numeric, TView p)
         return;
     case eError:
         Raise(Owner->OnError, Owner, p.Bytes());
+        return;
+    case eChghost:
+        if (w.Has(1))
+            Raise(Owner->OnHostChange, Owner, S(), H(), w.At(0) + '@' + w.At(1));
         return;
     case eNumeric:
         break;

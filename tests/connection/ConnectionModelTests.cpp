@@ -135,6 +135,17 @@ TEST_F(ConnectionModel, MultiPrefixNamesGiveBothModesAndTheListShowsTheHighest)
     EXPECT_EQ(Users("#a").first(), QByteArray("both"));
 }
 
+TEST_F(ConnectionModel, ChangedHostIsTakenOverWithoutAQuit)
+{
+    Line(":me!u@h JOIN #a");
+    Line(":bob!b@old.example JOIN #a");
+    ASSERT_TRUE(T.FindUser("bob"));
+    Line("@time=2026-12-13T06:01:12.345Z :bob!b@old.example CHGHOST bobby cloak/bob");
+    EXPECT_EQ(T.FindUser("bob")->Ident(), "bobby");
+    EXPECT_EQ(T.FindUser("bob")->Host(), "cloak/bob");
+    EXPECT_EQ(Users("#a"), L{"bob"}); // still listed, once
+}
+
 TEST_F(ConnectionModel, UserSharedByChannelsLivesUntilTheLastPart)
 {
     Line(":me!u@h JOIN #a");

@@ -128,6 +128,8 @@ TEST(MessageTags, EngineStripsTagsBeforePrefixAndCommand)
     EXPECT_EQ(irc.LineTimeMs(), -1);
     irc.ProcessLine(":n!u@h NOTICE #c :no tags");
     EXPECT_EQ(irc.LineTimeMs(), -1);
+    irc.ProcessLine("@time=2026-12-13T06:01:12.345Z :n!u@h CHGHOST newu new.host");
+    irc.ProcessLine(":n!u@h CHGHOST :newu");
     EXPECT_EQ(log.Events(), (QList<QByteArray>{
                                 "Raw(in|PRIVMSG #c hello)",
                                 "PrivateMessage(nick|user@host|#c|hello)",
@@ -139,6 +141,9 @@ TEST(MessageTags, EngineStripsTagsBeforePrefixAndCommand)
                                 "Notice(n|u@h|#c|bad time)",
                                 "Raw(in|NOTICE #c no tags)",
                                 "Notice(n|u@h|#c|no tags)",
+                                "Raw(in|CHGHOST newu new.host)",
+                                "HostChange(n|u@h|newu@new.host)",
+                                "Raw(in|CHGHOST newu)",
                             }));
 }
 

@@ -78,7 +78,7 @@ TEST_F(ProtocolSasl, RightPasswordLogsIn)
     ASSERT_FALSE(alice.Log.WaitFor("LoggedIn(", 10000).isEmpty());
     EXPECT_EQ(alice.Log.WaitFor("LoggedIn("), QByteArray("LoggedIn(alice)"));
     ASSERT_TRUE(alice.Registered());
-    EXPECT_EQ(alice.Irc.EnabledCapabilities(), (QList<QByteArray>{"multi-prefix", "server-time", "sasl"}));
+    EXPECT_EQ(alice.Irc.EnabledCapabilities(), (QList<QByteArray>{"multi-prefix", "server-time", "chghost", "sasl"}));
     const QList<QByteArray> events = alice.Log.Events();
     EXPECT_TRUE(events.contains("Raw(out|AUTHENTICATE [credentials hidden])"));
     for (const QByteArray &e : events) {
