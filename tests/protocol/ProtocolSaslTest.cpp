@@ -125,9 +125,11 @@ TEST_F(ProtocolSasl, MultiPrefixNamesAndServerTime)
     op.Irc.SetChannelMode("#orvane", "+v", "opper");
     ASSERT_FALSE(op.Log.WaitFor("ChannelMode(opper|").isEmpty());
     guest.Irc.Join("#orvane");
-    // Both statuses of the channel's founder in one entry.
-    EXPECT_EQ(guest.Log.WaitFor("NicknamesListReceived(#orvane|"),
-              QByteArray("NicknamesListReceived(#orvane|[@+opper|guest])"));
+    // Both statuses of the channel's founder in one entry (in the server's order).
+    const QByteArray names = guest.Log.WaitFor("NicknamesListReceived(#orvane|");
+    EXPECT_TRUE(names == "NicknamesListReceived(#orvane|[@+opper|guest])" ||
+                names == "NicknamesListReceived(#orvane|[guest|@+opper])")
+        << names.constData();
 
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
     op.Irc.Say("#orvane", "what time is it");
