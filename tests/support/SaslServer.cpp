@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -102,7 +104,17 @@ bool SaslServer::Start(int timeoutMs)
     QStringList ircdArgs{QStringLiteral("--config"), ircdConf, QStringLiteral("--nofork")};
     if (geteuid() == 0)
         ircdArgs << QStringLiteral("--runasroot"); // it refuses root otherwise
-    if (!FIrcd.Start(QStringLiteral("inspircd"), ircdArgs, dir.filePath(QStringLiteral("inspircd.out")))
+    // A copy of the program runs: the package's AppArmor profile (where it is
+    // enforced) keeps the installed one to its own configuration folder.
+    QString ircd = QStandardPaths::findExecutable(QStringLiteral("inspircd"));
+    if (ircd.isEmpty())
+        ircd = QStandardPaths::findExecutable(QStringLiteral("inspircd"), {QStringLiteral("/usr/sbin")});
+    const QString ircdCopy = dir.filePath(QStringLiteral("inspircd"));
+    if (!QFile::copy(ircd, ircdCopy)) {
+        FError = QStringLiteral("cannot copy inspircd");
+        return false;
+    }
+    if (!FIrcd.Start(ircdCopy, ircdArgs, dir.filePath(QStringLiteral("inspircd.out")))
         || !WaitForPort(FPort, 10000)) {
         FError = QStringLiteral("inspircd did not come up:\n") + QString::fromLocal8Bit(Log());
         Stop();
