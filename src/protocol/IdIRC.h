@@ -300,5 +300,9 @@ private:
     // The negotiation's side of Connect and of a received line.
     void StartNegotiation();
     bool HandleNegotiation(int kind, const QList<QByteArray> &params);
+    // Holds a line sent during the negotiation; false when it goes out now.
+    bool HoldDuringNegotiation(const QByteArray &line, const QByteArray &shown);
+    // Sends the held lines once the negotiation has ended.
+    void ReleaseHeldLines();
     std::unique_ptr<TImpl> FImpl;
 };

@@ -80,11 +80,49 @@ void TIdIRC::StartNegotiation()
     {
         std::lock_guard<std::mutex> l(d.CapLock);
         d.Cap = TCapNegotiation();
+        d.Held.clear();
+        d.HeldBytes = 0;
         if (CapNegotiation)
             d.Cap.Start(SaslAccount, SaslPassword, IdNowMs(), out);
         d.CapDeadlineMs = d.Cap.DeadlineMs();
+        d.HoldOutgoing = d.Cap.Negotiating();
     }
     Perform(this, out, &TIdIRC::SendLineShown);
+}
+
+bool TIdIRC::HoldDuringNegotiation(const QByteArray &line, const QByteArray &shown)
+{
+    // What registration itself sends, and what must never wait, goes at once.
+    static const char *const KNow[] = {"CAP ", "AUTHENTICATE ", "NICK ", "USER ", "PASS ", "QUIT", "PONG ", "PING "};
+    for (const char *word : KNow)
+        if (line.startsWith(word))
+            return false;
+    TImpl &d = *FImpl;
+    std::lock_guard<std::mutex> l(d.CapLock);
+    if (!d.HoldOutgoing)
+        return false;
+    constexpr qsizetype KMaxHeldBytes = 1024 * 1024;
+    if (d.HeldBytes + line.size() > KMaxHeldBytes)
+        return true; // a flood typed into a negotiation that hangs: dropped
+    d.HeldBytes += line.size();
+    d.Held.emplace_back(line, shown);
+    return true;
+}
+
+void TIdIRC::ReleaseHeldLines()
+{
+    TImpl &d = *FImpl;
+    std::vector<std::pair<QByteArray, QByteArray>> held;
+    {
+        std::lock_guard<std::mutex> l(d.CapLock);
+        if (!d.HoldOutgoing || d.Cap.Negotiating())
+            return;
+        d.HoldOutgoing = false;
+        held.swap(d.Held);
+        d.HeldBytes = 0;
+    }
+    for (const auto &h : held)
+        SendLineShown(h.first, h.second);
 }
 
 bool TIdIRC::HandleNegotiation(int kind, const QList<QByteArray> &params)
@@ -104,6 +142,7 @@ bool TIdIRC::HandleNegotiation(int kind, const QList<QByteArray> &params)
         d.CapDeadlineMs = d.Cap.DeadlineMs();
     }
     Perform(this, out, &TIdIRC::SendLineShown);
+    ReleaseHeldLines();
     return consumed;
 }
 
@@ -125,6 +164,7 @@ void TIdIRC::NegotiationTimedOut()
         d.CapDeadlineMs = d.Cap.DeadlineMs();
     }
     Perform(this, out, &TIdIRC::SendLineShown);
+    ReleaseHeldLines();
 }
 
 QList<QByteArray> TIdIRC::EnabledCapabilities() const

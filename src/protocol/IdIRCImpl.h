@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <vector>
 
 class QThread;
 class TSocketWorker;
@@ -85,6 +86,11 @@ struct TIdIRC::TImpl {
     mutable std::mutex CapLock;
     TCapNegotiation Cap;
     std::atomic<qint64> CapDeadlineMs{0};
+    // While the negotiation runs, a server does not take other commands yet:
+    // they wait here (CapLock) and go out after "CAP END", in order.
+    std::atomic<bool> HoldOutgoing{false};
+    std::vector<std::pair<QByteArray, QByteArray>> Held;
+    qsizetype HeldBytes = 0;
 
     // Written only by inbound processing.
     bool Away = false;

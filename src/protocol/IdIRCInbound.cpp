@@ -732,4 +732,6 @@ void TIdIRC::HandleLine(QByteArray line)
     }
     const qsizetype start = qMin(line.size(), len + 1);
     in.Table(entry, numeric, TView{line.constData() + start, line.size() - start});
+    if (numeric == 1 && d.HoldOutgoing.load())
+        ReleaseHeldLines(); // registered: whatever waited for the negotiation goes
 }

@@ -39,6 +39,8 @@ void TIdIRC::SendLineShown(const QByteArray &line, const QByteArray &shown)
     const auto c = FImpl->Current();
     if (!c || !c->Connected.load())
         return;
+    if (FImpl->HoldOutgoing.load() && HoldDuringNegotiation(line, shown))
+        return;
     QByteArray note;
     const qsizetype length = CutAtLineBreak(line, note);
     if (OnRaw)

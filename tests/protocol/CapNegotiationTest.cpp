@@ -252,6 +252,31 @@ TEST_F(EngineNegotiation, SaslLoginWithHiddenCredentials)
     Irc.Disconnect();
 }
 
+TEST_F(EngineNegotiation, CommandsWaitForTheEndOfTheNegotiation)
+{
+    Connect();
+    // A server takes no JOIN before "CAP END": it waits, in order.
+    Irc.Join("#early");
+    Irc.Say("#early", "first words");
+    Server.Send(":irc.test CAP * LS :multi-prefix");
+    QByteArray line;
+    ASSERT_TRUE(Server.ReadLine(line));
+    EXPECT_EQ(line, "CAP REQ :multi-prefix");
+    Irc.SetNickname("bob2"); // registration's own lines go at once
+    ASSERT_TRUE(Server.ReadLine(line));
+    EXPECT_EQ(line, "NICK bob2");
+    Server.Send(":irc.test CAP bob ACK :multi-prefix");
+    QList<QByteArray> after;
+    while (after.size() < 3 && Server.ReadLine(line))
+        after << line;
+    EXPECT_EQ(after, (QList<QByteArray>{"CAP END", "JOIN #early", "PRIVMSG #early :first words"}));
+    // Afterwards nothing waits.
+    Irc.Join("#later");
+    ASSERT_TRUE(Server.ReadLine(line));
+    EXPECT_EQ(line, "JOIN #later");
+    Irc.Disconnect();
+}
+
 TEST_F(EngineNegotiation, SilentServerCostsTheBoundedWait)
 {
     Connect();

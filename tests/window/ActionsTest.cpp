@@ -370,11 +370,8 @@ protected:
         windowtest::AddTestConnection(Form.get(), Connection);
         Server = Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1"));
         Connection->Connect("127.0.0.1", Ircd.Port());
-        Connection->Start();
-        // The server takes a JOIN once registration is complete (after the
-        // capability negotiation), as the lifecycle's joins wait for it too.
-        ASSERT_TRUE(Serve([&] { return Connection->State() == TIRCThreadState::Registered; }));
         Connection->Join("#chan");
+        Connection->Start();
         ASSERT_TRUE(Serve([&] { return Channel() != nullptr; }));
         if (Form->CurrentTab() != Channel())
             Form->ActivateTab(Channel());
