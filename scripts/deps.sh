@@ -15,7 +15,7 @@ PACKAGES=(
 DEMO_PACKAGES=(ngircd python3)
 if [[ "${1:-}" == "--test" ]]; then
   PACKAGES+=("${DEMO_PACKAGES[@]}" dante-server microsocks libio-socket-socks-perl perl xvfb xauth
-             desktop-file-utils appstream irssi tmux)
+             desktop-file-utils appstream irssi tmux inspircd atheme-services)
 elif [[ "${1:-}" == "--demo" ]]; then
   PACKAGES+=("${DEMO_PACKAGES[@]}")
 elif [[ "${1:-}" == "--screenshot" ]]; then
@@ -39,7 +39,7 @@ if [[ $(id -u) -ne 0 ]]; then SUDO=(sudo); fi
 
 # Some packages start their daemons when installed on machines that allow it;
 # the tests start their own copies on free loopback ports.
-for svc in ngircd danted; do
+for svc in ngircd danted inspircd; do
   if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$svc" 2>/dev/null; then
     "${SUDO[@]}" systemctl stop "$svc" || true
   fi

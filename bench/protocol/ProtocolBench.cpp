@@ -158,6 +158,7 @@ void BM_Send100kPrivmsg(benchmark::State &state)
     irc.SetNickname("sender");
     irc.SetUsername("sender");
     irc.SetRealName("Sender");
+    irc.CapNegotiation = false; // the peer only counts lines
     irc.Connect("127.0.0.1", peer.Port());
     qint64 expected = 2; // NICK and USER
     peer.WaitForLines(expected);

@@ -1,6 +1,8 @@
 #include "ProtocolFuzzInput.h"
 
 #include "IdIRC.h"
+#include "IdIRCImpl.h"
+#include "MessageTagsUnit.h"
 #include "LineSplitter.h"
 #include "Socks.h"
 
@@ -58,6 +60,8 @@ void AttachAll(TIdIRC &irc)
     irc.OnServerError = [](TIdIRC *, int n, B m) { Touch(m), Add(size_t(n)); };
     irc.OnNicknameError = [](TIdIRC *, int n) { Add(size_t(n)); };
     irc.OnJoinError = irc.OnNicknameError;
+    irc.OnLoggedIn = [](TIdIRC *, B a) { Touch(a); };
+    irc.OnLoginFailed = [](TIdIRC *, int n, B m) { Touch(m), Add(size_t(n)); };
     const auto message = [](TIdIRC *, B m) { Touch(m); };
     for (TIdIRC::TMessageEvent *e : {&irc.OnTryAgain, &irc.OnError, &irc.OnNeedReggedNick, &irc.OnKill, &irc.OnWallops,
                                      &irc.OnIsOnIRC, &irc.OnInviting, &irc.OnSummon, &irc.OnRehash, &irc.OnService,
@@ -65,15 +69,20 @@ void AttachAll(TIdIRC &irc)
         *e = message;
 }
 
+void FeedNegotiation(const QList<QByteArray> &lines);
+
 void FeedLines(const uint8_t *data, size_t size, qsizetype limit)
 {
     TIdIRC irc;
     irc.SetNickname("me");
     AttachAll(irc);
     TLineSplitter splitter(limit);
+    QList<QByteArray> lines;
     const auto handle = [&](QByteArray &&line) {
         if (line.size() > limit)
             __builtin_trap(); // the splitter let a line through that is too long
+        if (lines.size() < 256)
+            lines.append(line);
         irc.ProcessLine(std::move(line));
     };
     // Fed in two parts, so that lines also cross a read boundary.
@@ -86,6 +95,44 @@ void FeedLines(const uint8_t *data, size_t size, qsizetype limit)
     Touch(irc.Nickname());
     Touch(irc.SenderNickname());
     Touch(irc.SenderHost());
+    FeedNegotiation(lines);
+}
+
+// The negotiation's state machine, started with a login, fed every line as
+// the engine would hand it over (tags and prefix off), and its wait run out
+// now and then.
+void FeedNegotiation(const QList<QByteArray> &lines)
+{
+    TCapNegotiation cap;
+    TCapOutput out;
+    cap.Start("account", "password", 0, out);
+    qint64 now = 0;
+    for (QByteArray line : lines) {
+        const qsizetype tags = MessageTagsLength(line);
+        for (const TMessageTag &tag : ParseMessageTags(QByteArrayView(line).first(tags).sliced(qMin<qsizetype>(1, tags))))
+            Touch(tag.Key), Touch(tag.Value);
+        line.remove(0, tags);
+        if (line.startsWith(':'))
+            line.remove(0, line.contains(' ') ? line.indexOf(' ') + 1 : line.size());
+        QList<QByteArray> params;
+        const int kind = IdNegotiationLine(line, params);
+        now += 100;
+        if (kind == 1)
+            cap.Cap(params, now, out);
+        else if (kind == 2)
+            cap.Authenticate(params, now, out);
+        else if (kind)
+            cap.Numeric(kind, params, now, out);
+        else if (line.size() % 7 == 0)
+            cap.TimedOut(now, out);
+        else if (line.startsWith("001"))
+            cap.Registered();
+    }
+    for (const TCapSend &s : out.Send)
+        Touch(s.Line), Touch(s.Shown);
+    for (const TCapNote &n : out.Notes)
+        Touch(n.Text), Add(size_t(n.Code));
+    Add(size_t(cap.Enabled().size()));
 }
 
 void FeedSocks(uint8_t mode, const uint8_t *data, size_t size)

@@ -1,4 +1,5 @@
 #include "IRCModel.h"
+#include "StatusPrefixUnit.h"
 
 #include <cstring>
 
@@ -673,15 +674,8 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
 {
     if (!force && nickname == OwnNickname())
         return -1;
-    QByteArray nick = nickname;
     bool op = false, voice = false;
-    if (nick.startsWith('@')) {
-        op = true;
-        nick.remove(0, 1);
-    } else if (nick.startsWith('+')) {
-        voice = true;
-        nick.remove(0, 1);
-    }
+    const QByteArray nick = TakeStatusPrefixes(nickname, op, voice);
     const QByteArray folded = FoldNickname(nick);
     TIRCChannel &ch = *channel;
 
@@ -849,14 +843,7 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     std::vector<TName> batch(size_t(names.size()));
     for (size_t i = 0; i < batch.size(); ++i) {
         TName &n = batch[i];
-        QByteArray nick = names.at(qsizetype(i));
-        if (nick.startsWith('@')) {
-            n.Op = true;
-            nick.remove(0, 1);
-        } else if (nick.startsWith('+')) {
-            n.Voice = true;
-            nick.remove(0, 1);
-        }
+        QByteArray nick = TakeStatusPrefixes(names.at(qsizetype(i)), n.Op, n.Voice);
         n.Entry = std::make_unique<TIRCUsers::TEntry>();
         TIRCUsers::TEntry &e = *n.Entry;
         e.Folded = FoldNickname(nick);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "IRCEventHandover.h"
+#include "IRCEventTime.h"
 #include "IRCThreadUnit.h"
 
 // Each call carries its own copies of the arguments and of the handler, so a
@@ -13,8 +14,11 @@ void TIRCThread::Raise(bool dropErrors, const Handler &handler, const Args &...a
 {
     if (!handler)
         return;
+    // The server's time of the line, when it has one, goes with the event.
+    const qint64 lineTime = Engine ? Engine->LineTimeMs() : -1;
     TEventHandover &handover = TEventHandover::Instance();
     if (handover.IsWindowThread()) {
+        TEventServerTimeScope time(lineTime);
         if (dropErrors) {
             try {
                 handler(this, args...);
@@ -25,5 +29,10 @@ void TIRCThread::Raise(bool dropErrors, const Handler &handler, const Args &...a
         }
         return;
     }
-    HandOver([this, fn = handler, ... a = args]() { fn(this, a...); }, dropErrors);
+    HandOver(
+        [this, fn = handler, lineTime, ... a = args]() {
+            TEventServerTimeScope time(lineTime);
+            fn(this, a...);
+        },
+        dropErrors);
 }

@@ -174,6 +174,8 @@ void TIRCThread::PerformConnect(const TIRCAction &a)
             e.ProxyPassword = config->ProxyPassword().toUtf8();
         }
     }
+    e.SaslAccount = Server.SaslAccount().toUtf8();
+    e.SaslPassword = e.SaslAccount.isEmpty() ? QByteArray() : Server.SaslPassword().toUtf8();
     // The nickname to register with may have changed since the loop began.
     if (!e.Connected())
         e.SetNickname(FModel.OwnNickname());

@@ -768,6 +768,15 @@ void TIRCThread::AttachEngine()
     e.OnNicknameError = [this](TIdIRC *, int code) { Raise(false, OnNicknameError, code); };
     e.OnJoinError = [this](TIdIRC *, int code) { Raise(false, OnJoinError, code); };
     e.OnTryAgain = [this](TIdIRC *, const QByteArray &message) { Raise(false, OnTryAgain, message); };
+    e.OnHostChange = [this](TIdIRC *, const QByteArray &nickname, const QByteArray &, const QByteArray &newHost) {
+        // Not shown: the user list and query tabs find the new address.
+        FlushHeldRaw();
+        FModel.SenderSeen(nickname, newHost);
+    };
+    e.OnLoggedIn = [this](TIdIRC *, const QByteArray &account) { Raise(false, OnLoggedIn, account); };
+    e.OnLoginFailed = [this](TIdIRC *, int code, const QByteArray &message) {
+        Raise(false, OnLoginFailed, code, message);
+    };
     e.OnError = [this](TIdIRC *, const QByteArray &message) { Raise(true, OnError, message); };
     // Received but not passed on: PING/PONG, KILL, WALLOPS, ISON, INVITING,
     // SUMMON, REHASH, SERVICE, VERSION, TIME, STATS, USERS, LINKS.

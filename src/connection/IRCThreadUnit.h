@@ -273,6 +273,10 @@ public:
     TErrorCodeEvent OnJoinError;
     TTextEvent OnTryAgain;
     TTextEvent OnError; // errors dropped
+    // The SASL login of the server entry: logged in with the account, or the
+    // reply that is no success (see TIdIRC::OnLoginFailed).
+    TTextEvent OnLoggedIn;
+    std::function<void(TIRCThread *, int Code, const QByteArray &Message)> OnLoginFailed;
     // Every received line (Incoming true) and every sent line; User is the
     // listed user that sent the last received line, or null.
     std::function<void(TIRCThread *, bool Incoming, TIRCUser *User, const QByteArray &Line)> OnRaw;

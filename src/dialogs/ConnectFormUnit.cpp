@@ -63,6 +63,14 @@ TConnectForm::TConnectForm(TMainConfig *config, TServerList *servers, QWidget *p
     editRow->addStretch();
     editRow->addWidget(EditServersButton);
     connectionLayout->addRow(editRow);
+    SaslAccountEdit = new QLineEdit(this);
+    SaslAccountEdit->setObjectName(QStringLiteral("SaslAccountEdit"));
+    SaslAccountEdit->setPlaceholderText(QStringLiteral("none: no login"));
+    SaslPasswordEdit = new QLineEdit(this);
+    SaslPasswordEdit->setObjectName(QStringLiteral("SaslPasswordEdit"));
+    SaslPasswordEdit->setEchoMode(QLineEdit::Password);
+    connectionLayout->addRow(QStringLiteral("SASL account"), SaslAccountEdit);
+    connectionLayout->addRow(QStringLiteral("SASL password"), SaslPasswordEdit);
     connectionLayout->addRow(ConnectNewTabCheckBox);
 
     NicknameEdit = new QLineEdit(this);
@@ -94,6 +102,7 @@ TConnectForm::TConnectForm(TMainConfig *config, TServerList *servers, QWidget *p
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(EditServersButton, &QPushButton::clicked, this, &TConnectForm::EditServersButtonClick);
     connect(NetworkComboBox, &QComboBox::currentIndexChanged, this, [this] { FillServers(); });
+    connect(ServerComboBox, &QComboBox::currentIndexChanged, this, [this] { ShowLogin(); });
 
     NicknameEdit->setText(FConfig->Nickname());
     RealNameEdit->setText(FConfig->RealName());
@@ -172,6 +181,16 @@ void TConnectForm::FillServers()
     if (selected < 0 && !FServers.isEmpty())
         selected = 0;
     ServerComboBox->setCurrentIndex(selected);
+    ShowLogin();
+}
+
+void TConnectForm::ShowLogin()
+{
+    const TIRCServer *server = SelectedServer();
+    SaslAccountEdit->setText(server ? server->SaslAccount() : QString());
+    SaslPasswordEdit->setText(server ? server->SaslPassword() : QString());
+    SaslAccountEdit->setEnabled(server != nullptr);
+    SaslPasswordEdit->setEnabled(server != nullptr);
 }
 
 void TConnectForm::EditServersButtonClick()
@@ -190,8 +209,15 @@ void TConnectForm::done(int result)
 {
     if (result == QDialog::Accepted) {
         FConfig->SetLastNetwork(NetworkComboBox->currentText());
-        if (const TIRCServer *server = SelectedServer())
+        if (TIRCServer *server = SelectedServer()) {
             FConfig->SetLastServer(GUIDToString(server->ID()));
+            const QString account = SaslAccountEdit->text().trimmed();
+            if (account != server->SaslAccount() || SaslPasswordEdit->text() != server->SaslPassword()) {
+                server->SetSaslAccount(account);
+                server->SetSaslPassword(SaslPasswordEdit->text());
+                FServerList->Update();
+            }
+        }
         FConfig->SetNickname(NicknameEdit->text());
         FConfig->SetRealName(RealNameEdit->text());
         FConfig->SetEmail(EmailEdit->text());

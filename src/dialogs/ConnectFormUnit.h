@@ -62,6 +62,9 @@ public:
     QLineEdit *RealNameEdit = nullptr;
     QLineEdit *EmailEdit = nullptr;
     QLineEdit *UsernameEdit = nullptr;
+    // The selected server's SASL login; changes are stored with the entry on OK.
+    QLineEdit *SaslAccountEdit = nullptr;
+    QLineEdit *SaslPasswordEdit = nullptr; // shown as dots
     QCheckBox *ConnectNewTabCheckBox = nullptr;
     QPushButton *ConnectButton = nullptr;
     QPushButton *CancelButton = nullptr;
@@ -74,6 +77,7 @@ protected:
 
 private:
     void EditServersButtonClick();
+    void ShowLogin();
 
     TMainConfig *FConfig;
     TServerList *FServerList;

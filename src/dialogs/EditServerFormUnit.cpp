@@ -27,11 +27,20 @@ TEditServerForm::TEditServerForm(TServerList *servers, QWidget *parent) : QDialo
     NetworkComboBox->setEditable(true);
     NetworkComboBox->setInsertPolicy(QComboBox::NoInsert);
 
+    SaslAccountEdit = new QLineEdit(this);
+    SaslAccountEdit->setObjectName(QStringLiteral("SaslAccountEdit"));
+    SaslAccountEdit->setPlaceholderText(QStringLiteral("none: no login"));
+    SaslPasswordEdit = new QLineEdit(this);
+    SaslPasswordEdit->setObjectName(QStringLiteral("SaslPasswordEdit"));
+    SaslPasswordEdit->setEchoMode(QLineEdit::Password);
+
     auto *fields = new QFormLayout;
     fields->addRow(QStringLiteral("Name"), NameEdit);
     fields->addRow(QStringLiteral("Host"), HostEdit);
     fields->addRow(QStringLiteral("Ports"), PortEdit);
     fields->addRow(QStringLiteral("Network"), NetworkComboBox);
+    fields->addRow(QStringLiteral("SASL account"), SaslAccountEdit);
+    fields->addRow(QStringLiteral("SASL password"), SaslPasswordEdit);
 
     MakeDialogButtons(this, QStringLiteral("&OK"), QStringLiteral("OKButton"), OKButton, CancelButton);
     auto *buttons = DialogButtonRow(OKButton, CancelButton);
@@ -66,6 +75,8 @@ void TEditServerForm::ShowServer(const TIRCServer *server)
     PortEdit->setText(server->Ports());
     NetworkComboBox->setCurrentIndex(NetworkComboBox->findText(server->Network(), Qt::MatchFixedString));
     NetworkComboBox->setEditText(server->Network());
+    SaslAccountEdit->setText(server->SaslAccount());
+    SaslPasswordEdit->setText(server->SaslPassword());
 }
 
 QString TEditServerForm::ServerName() const
@@ -88,6 +99,16 @@ QString TEditServerForm::Network() const
     return NetworkComboBox->currentText();
 }
 
+QString TEditServerForm::SaslAccount() const
+{
+    return SaslAccountEdit->text().trimmed();
+}
+
+QString TEditServerForm::SaslPassword() const
+{
+    return SaslPasswordEdit->text();
+}
+
 void TEditServerForm::CopyTo(TIRCServer *server) const
 {
     if (!server)
@@ -96,6 +117,8 @@ void TEditServerForm::CopyTo(TIRCServer *server) const
     server->SetHost(Host());
     server->SetPorts(Ports());
     server->SetNetwork(Network());
+    server->SetSaslAccount(SaslAccount());
+    server->SetSaslPassword(SaslPassword());
 }
 
 void TEditServerForm::OKButtonClick()

@@ -1,4 +1,5 @@
-// The server editing dialog: the four user-visible fields of one server entry.
+// The server editing dialog: the four user-visible fields of one server entry
+// and its SASL login (account and password; no account means no login).
 #pragma once
 
 #include <QDialog>
@@ -21,7 +22,7 @@ public:
     explicit TEditServerForm(TServerList *servers, QWidget *parent = nullptr);
     ~TEditServerForm() override;
 
-    // Remembers the entry and fills the four fields from it. The dialog never
+    // Remembers the entry and fills the fields from it. The dialog never
     // changes the entry itself.
     void ShowServer(const TIRCServer *server);
     const TIRCServer *Server() const { return FServer; }
@@ -30,13 +31,17 @@ public:
     QString Host() const;
     QString Ports() const;
     QString Network() const;
-    // Copies the four fields into server (the caller does this after OK).
+    QString SaslAccount() const;
+    QString SaslPassword() const;
+    // Copies the fields into server (the caller does this after OK).
     void CopyTo(TIRCServer *server) const;
 
     QLineEdit *NameEdit = nullptr;
     QLineEdit *HostEdit = nullptr;
     QLineEdit *PortEdit = nullptr;
     QComboBox *NetworkComboBox = nullptr;
+    QLineEdit *SaslAccountEdit = nullptr;
+    QLineEdit *SaslPasswordEdit = nullptr; // shown as dots
     QPushButton *OKButton = nullptr;
     QPushButton *CancelButton = nullptr;
 

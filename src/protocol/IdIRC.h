@@ -183,6 +183,15 @@ public:
     TMessageEvent OnKill, OnWallops, OnIsOnIRC, OnInviting, OnSummon, OnRehash, OnService, OnServerVersion,
         OnServerTime;
     TListEvent OnServerStatsReceived, OnServerUsersListReceived, OnKnownServersListReceived;
+    // The login at registration (SASL): logged in with the account (900,
+    // also when the server logs us in later), or a reply that is no success:
+    // the code (902, 904 to 908, or TCapNote::NoSasl, TCapNote::NoAnswer) and
+    // the server's words. Registration goes on either way.
+    std::function<void(TIdIRC *, const QByteArray &AAccount)> OnLoggedIn;
+    std::function<void(TIdIRC *, int ACode, const QByteArray &AMessage)> OnLoginFailed;
+    // A user's address changed ("CHGHOST user host"): ANewHost is "user@host".
+    std::function<void(TIdIRC *, const QByteArray &ANickname, const QByteArray &AHost, const QByteArray &ANewHost)>
+        OnHostChange;
 
     // Notifications of the underlying connection.
     std::function<void(TIdIRC *)> OnConnected;    // socket open, before registration; connecting thread
@@ -223,6 +232,11 @@ public:
     // Senders whose messages, notices, CTCP queries and invitations are
     // dropped before any event is raised (set before connecting; none: none).
     std::shared_ptr<const TIgnoreList> IgnoreList;
+    // Capability negotiation at registration ("CAP LS 302" before NICK and
+    // USER); with an account, the SASL PLAIN login. Read by Connect.
+    bool CapNegotiation = true;
+    QByteArray SaslAccount;
+    QByteArray SaslPassword;
 
     // ---- operations
     // Opens the connection and registers. Throws EIdIRCError (or a subclass).
@@ -246,6 +260,16 @@ public:
     void CloseSocket();
     // Milliseconds since the last line was received (or since connect).
     qint64 MsSinceLastReceive() const;
+    // The capabilities the server enabled on this connection (any thread).
+    QList<QByteArray> EnabledCapabilities() const;
+    // The server's time of the line being handled ("time" tag), in ms since
+    // 1970 UTC: on the thread that handles the line (the reading thread),
+    // during its events. -1 when the line has none, and on any other thread.
+    qint64 LineTimeMs() const;
+    // Reading thread: when the negotiation gives up waiting (0: never), and
+    // what it does then.
+    qint64 NegotiationDeadlineMs() const;
+    void NegotiationTimedOut();
 
     // ---- outgoing commands (Part of the protocol's sending side)
     void Say(const QByteArray &target, const QByteArray &text);
@@ -288,5 +312,14 @@ public:
 private:
     // ProcessLine without the after-the-line event.
     void HandleLine(QByteArray line);
+    // SendLine showing shown (when not empty) to OnRaw instead of the line.
+    void SendLineShown(const QByteArray &line, const QByteArray &shown);
+    // The negotiation's side of Connect and of a received line.
+    void StartNegotiation();
+    bool HandleNegotiation(int kind, const QList<QByteArray> &params);
+    // Holds a line sent during the negotiation; false when it goes out now.
+    bool HoldDuringNegotiation(const QByteArray &line, const QByteArray &shown);
+    // Sends the held lines once the negotiation has ended.
+    void ReleaseHeldLines();
     std::unique_ptr<TImpl> FImpl;
 };

@@ -1,6 +1,7 @@
 // Private state of TIdIRC, shared by its implementation files.
 #pragma once
 
+#include "CapNegotiationUnit.h"
 #include "IdIRC.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <vector>
 
 class QThread;
 class TSocketWorker;
@@ -80,6 +82,16 @@ struct TIdIRC::TImpl {
     TIdIRCReplies Replies;
     QByteArray SenderNickname, SenderHost;
 
+    // Capability negotiation (CapLock): fed by the reading thread, started by Connect.
+    mutable std::mutex CapLock;
+    TCapNegotiation Cap;
+    std::atomic<qint64> CapDeadlineMs{0};
+    // While the negotiation runs, a server does not take other commands yet:
+    // they wait here (CapLock) and go out after "CAP END", in order.
+    std::atomic<bool> HoldOutgoing{false};
+    std::vector<std::pair<QByteArray, QByteArray>> Held;
+    qsizetype HeldBytes = 0;
+
     // Written only by inbound processing.
     bool Away = false;
     TIdStrings Accumulator;
@@ -102,6 +114,11 @@ struct TIdIRC::TImpl {
 // pending lines are flushed and the socket is closed normally; otherwise it is
 // aborted. reader is joined unless it is the calling thread (then detached).
 void IdStopConnection(const std::shared_ptr<TIdConnection> &c, std::thread &reader, bool graceful);
+
+// The kind of negotiation line a received line (tags and prefix taken off)
+// is: 0 none, 1 CAP, 2 AUTHENTICATE, else its numeric (900 to 908, 410, 421,
+// 451); params are then its parameters.
+int IdNegotiationLine(const QByteArray &line, QList<QByteArray> &params);
 
 // The reading thread.
 void IdReadingLoop(TIdIRC *owner, std::shared_ptr<TIdConnection> c);

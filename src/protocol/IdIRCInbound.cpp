@@ -2,6 +2,7 @@
 // table, the numeric fallback, CTCP recognition, channel-mode expansion and the
 // reply accumulator.
 #include "IdIRCImpl.h"
+#include "MessageTagsUnit.h"
 
 #include <QVarLengthArray>
 
@@ -167,6 +168,7 @@ enum TEntry : uint8_t {
     eWallops,
     eTopic,
     eError,
+    eChghost, // a user's new user name and host (capability "chghost")
     eNumeric, // one of the numerics of the table; the code says which
 };
 
@@ -228,6 +230,7 @@ TEntry MatchEntry(const char *s, qsizetype n, qsizetype &len, int &numeric)
     case 'w': return pick({ID_E("WALLOPS", eWallops)});
     case 't': return pick({ID_E("TOPIC", eTopic)});
     case 'e': return pick({ID_E("ERROR", eError)});
+    case 'c': return pick({ID_E("CHGHOST", eChghost)});
     default: return eNone;
     }
 #undef ID_E
@@ -426,6 +429,10 @@ void TInbound::Table(TEntry entry, int numeric, TView p)
     case eError:
         Raise(Owner->OnError, Owner, p.Bytes());
         return;
+    case eChghost:
+        if (w.Has(1))
+            Raise(Owner->OnHostChange, Owner, S(), H(), w.At(0) + '@' + w.At(1));
+        return;
     case eNumeric:
         break;
     case eNone:
@@ -433,7 +440,11 @@ void TInbound::Table(TEntry entry, int numeric, TView p)
     }
 
     switch (numeric) {
-    case 1:
+    case 1: {
+        std::lock_guard<std::mutex> l(D.CapLock);
+        D.Cap.Registered();
+        D.CapDeadlineMs = 0;
+    }
         Accumulate(p);
         Deliver(Owner->OnServerWelcome);
         return;
@@ -669,8 +680,21 @@ bool TIdIRC::PingToken(const QByteArray &line, QByteArray &token)
     return true;
 }
 
+namespace {
+// The server's time of the line this thread is handling; -1 outside a line.
+thread_local qint64 tLineTimeMs = -1;
+} // namespace
+
+qint64 TIdIRC::LineTimeMs() const
+{
+    return tLineTimeMs;
+}
+
 void TIdIRC::ProcessLine(QByteArray line)
 {
+    struct TLineEnd {
+        ~TLineEnd() { tLineTimeMs = -1; }
+    } lineEnd;
     try {
         HandleLine(std::move(line));
     } catch (...) {
@@ -689,10 +713,22 @@ void TIdIRC::ProcessLine(QByteArray line)
 void TIdIRC::HandleLine(QByteArray line)
 {
     TImpl &d = *FImpl;
+    // The tags go first (together with the prefix, below), so they never
+    // count as prefix or command. Only the server's time of the line is kept.
+    const qsizetype tags = MessageTagsLength(line);
+    if (tags > 0) {
+        const qsizetype end = qMin(tags, line.size());
+        qsizetype text = end;
+        while (text > 1 && line.at(text - 1) == ' ')
+            --text;
+        tLineTimeMs = MessageTagsServerTime(QByteArrayView(line.constData() + 1, text - 1));
+        if (tags >= line.size())
+            return; // a line of only tags says nothing
+    }
     // The prefix: ":nick!user@host " or ":server ".
-    if (!line.isEmpty() && line.at(0) == ':') {
-        const char *s = line.constData();
-        const char *end = s + line.size();
+    if (tags < line.size() && line.at(tags) == ':') {
+        const char *s = line.constData() + tags;
+        const char *end = line.constData() + line.size();
         const char *blank = FindBlank(s, end);
         const char *prefixEnd = blank ? blank : end;
         const char *bang = static_cast<const char *>(std::memchr(s + 1, '!', size_t(prefixEnd - s - 1)));
@@ -708,14 +744,23 @@ void TIdIRC::HandleLine(QByteArray line)
             d.SenderNickname = std::move(nick);
             d.SenderHost = std::move(host);
         }
-        line.remove(0, blank ? blank - s + 1 : line.size());
+        line.remove(0, blank ? blank - line.constData() + 1 : line.size());
+    } else if (tags > 0) {
+        line.remove(0, tags);
     }
+    // Lines of the capability negotiation and the login are read here whole
+    // (their trailing parameter is a list).
+    QList<QByteArray> negotiationParams;
+    const int negotiation = IdNegotiationLine(line, negotiationParams);
+
     // The colon of the first " :" goes: the trailing parameter becomes ordinary words.
     const qsizetype colon = line.indexOf(" :");
     if (colon >= 0)
         line.remove(colon + 1, 1);
 
     Raise(OnRaw, this, true, std::as_const(line));
+    if (negotiation && HandleNegotiation(negotiation, negotiationParams))
+        return;
 
     TInbound in{this, d, line};
     qsizetype len = 0;
@@ -727,4 +772,6 @@ void TIdIRC::HandleLine(QByteArray line)
     }
     const qsizetype start = qMin(line.size(), len + 1);
     in.Table(entry, numeric, TView{line.constData() + start, line.size() - start});
+    if (numeric == 1 && d.HoldOutgoing.load())
+        ReleaseHeldLines(); // registered: whatever waited for the negotiation goes
 }

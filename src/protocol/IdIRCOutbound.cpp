@@ -39,13 +39,20 @@ bool OnMainThread()
 
 void TIdIRC::SendLine(const QByteArray &line)
 {
+    SendLineShown(line, {});
+}
+
+void TIdIRC::SendLineShown(const QByteArray &line, const QByteArray &shown)
+{
     const auto c = FImpl->Current();
     if (!c || !c->Connected.load())
+        return;
+    if (FImpl->HoldOutgoing.load() && HoldDuringNegotiation(line, shown))
         return;
     QByteArray note;
     const qsizetype length = CutAtLineBreak(line, note);
     if (OnRaw)
-        OnRaw(this, false, note.isEmpty() ? line : note);
+        OnRaw(this, false, !shown.isEmpty() ? shown : note.isEmpty() ? line : note);
     if (length == 0)
         return;
     std::unique_lock<std::mutex> l(c->Lock);

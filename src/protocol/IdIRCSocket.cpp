@@ -517,10 +517,29 @@ void TSocketWorker::Shutdown(bool graceful)
 void IdReadingLoop(TIdIRC *owner, std::shared_ptr<TIdConnection> c)
 {
     for (;;) {
+        if (const qint64 due = owner->NegotiationDeadlineMs(); due > 0 && IdNowMs() >= due) {
+            try {
+                owner->NegotiationTimedOut(); // also while lines keep coming
+            } catch (...) {
+            }
+        }
         QByteArray line;
         {
             std::unique_lock<std::mutex> l(c->Lock);
-            c->InCond.wait(l, [&] { return c->Stopping || c->Eof || !c->Lines.empty(); });
+            const auto ready = [&] { return c->Stopping || c->Eof || !c->Lines.empty(); };
+            // The capability negotiation's wait is bounded: at its deadline it gives up.
+            const qint64 deadline = owner->NegotiationDeadlineMs();
+            if (deadline <= 0) {
+                c->InCond.wait(l, ready);
+            } else if (!c->InCond.wait_for(l, std::chrono::milliseconds(qMax<qint64>(0, deadline - IdNowMs())),
+                                           ready)) {
+                l.unlock();
+                try {
+                    owner->NegotiationTimedOut();
+                } catch (...) {
+                }
+                continue;
+            }
             if (c->Stopping)
                 return;
             if (c->Lines.empty())
@@ -679,6 +698,7 @@ void TIdIRC::Connect(const QByteArray &host, int port)
     try {
         if (OnConnected)
             OnConnected(this);
+        StartNegotiation(); // before the reading thread, which then knows its deadline
         {
             std::lock_guard<std::mutex> l(d.ConnLock);
             if (d.Conn == c)

@@ -31,7 +31,8 @@ TIRCServer::TIRCServer()
 
 TIRCServer::TIRCServer(const TIRCServer &other)
     : FID(other.FID), FName(other.FName), FHost(other.FHost), FPorts(other.FPorts),
-      FNetwork(other.FNetwork), FCountry(other.FCountry)
+      FNetwork(other.FNetwork), FCountry(other.FCountry), FSaslAccount(other.FSaslAccount),
+      FSaslPassword(other.FSaslPassword)
 {
 }
 
@@ -44,6 +45,8 @@ TIRCServer &TIRCServer::operator=(const TIRCServer &other)
         SetPorts(other.FPorts);
         SetNetwork(other.FNetwork);
         SetCountry(other.FCountry);
+        SetSaslAccount(other.FSaslAccount);
+        SetSaslPassword(other.FSaslPassword);
     }
     return *this;
 }
@@ -61,6 +64,34 @@ void TIRCServer::SetAttribute(const char *name, const QString &value)
     if (!attribute)
         attribute = FElement.append_attribute(name);
     attribute.set_value(value.toUtf8().constData());
+}
+
+void TIRCServer::SetOptionalAttribute(const char *name, const QString &value)
+{
+    if (!FElement)
+        return;
+    if (value.isEmpty())
+        FElement.remove_attribute(name);
+    else
+        SetAttribute(name, value);
+}
+
+void TIRCServer::SetSaslAccount(const QString &value)
+{
+    FSaslAccount = value;
+    SetOptionalAttribute("SaslAccount", value);
+}
+
+void TIRCServer::SetSaslPassword(const QString &value)
+{
+    FSaslPassword = value;
+    SetOptionalAttribute("SaslPassword", TMainConfig::EncryptPassword(value));
+}
+
+void TIRCServer::WriteLogin()
+{
+    SetSaslAccount(FSaslAccount);
+    SetSaslPassword(FSaslPassword);
 }
 
 void TIRCServer::SetName(const QString &value)
@@ -159,6 +190,8 @@ void TServerList::Load()
         server->FPorts = Attribute(element, "Ports");
         server->FNetwork = Attribute(element, "Network");
         server->FCountry = Attribute(element, "Country");
+        server->FSaslAccount = Attribute(element, "SaslAccount");
+        server->FSaslPassword = TMainConfig::DecryptPassword(Attribute(element, "SaslPassword"));
         server->FElement = element;
         FServers.push_back(std::move(server));
     }
@@ -193,6 +226,7 @@ TIRCServer *TServerList::Add(std::unique_ptr<TIRCServer> server)
         element.append_attribute("Country") = server->FCountry.toUtf8().constData();
         element.append_attribute("ID") = server->IDText().toUtf8().constData();
         server->FElement = element;
+        server->WriteLogin();
         Save();
     }
     FServers.push_back(std::move(server));

@@ -13,8 +13,9 @@
 
 class TServerList;
 
-// One entry. While it belongs to the list, setting Name, Host, Ports, Network
-// or Country also sets the attribute of its element in the document.
+// One entry. While it belongs to the list, setting Name, Host, Ports, Network,
+// Country or the SASL login also sets the attribute of its element in the
+// document. Attributes the entry does not know are kept as they are.
 class TIRCServer
 {
 public:
@@ -39,12 +40,21 @@ public:
     void SetNetwork(const QString &value);
     QString Country() const { return FCountry; }
     void SetCountry(const QString &value);
+    // The SASL login (empty account: none). Stored as the attributes
+    // "SaslAccount" and "SaslPassword", the password enciphered as the proxy
+    // password is; an empty value removes its attribute.
+    QString SaslAccount() const { return FSaslAccount; }
+    void SetSaslAccount(const QString &value);
+    QString SaslPassword() const { return FSaslPassword; }
+    void SetSaslPassword(const QString &value);
 
     bool Bound() const { return bool(FElement); }
 
 private:
     friend class TServerList;
     void SetAttribute(const char *name, const QString &value);
+    void SetOptionalAttribute(const char *name, const QString &value);
+    void WriteLogin();
 
     QUuid FID;
     QString FName;
@@ -52,6 +62,8 @@ private:
     QString FPorts;
     QString FNetwork;
     QString FCountry;
+    QString FSaslAccount;
+    QString FSaslPassword;
     pugi::xml_node FElement;
 };
 

@@ -5,6 +5,7 @@
 
 #include "ConnectionTestSupport.h"
 #include "IRCEventHandover.h"
+#include "IRCEventTime.h"
 #include "IRCThreadUnit.h"
 
 #include <QEventLoop>
@@ -41,6 +42,24 @@ QList<QByteArray> FeedFromWorker(TIRCThread &t, const QList<QByteArray> &lines)
     PumpUntil([&] { return done.load(); }, 10000);
     worker.join();
     return errors;
+}
+
+TEST(ConnectionEvents, ServerTimeOfTheLineTravelsWithItsEvents)
+{
+    TIRCThread t;
+    t.ChangeNickname("me");
+    QList<qint64> seen;
+    t.OnPrivateMessage = [&](TIRCThread *, const QByteArray &, const QByteArray &, const QByteArray &,
+                             const QByteArray &) { seen << EventServerTimeMs(); };
+    t.OnJoin = [&](TIRCThread *, const QByteArray &, const QByteArray &, const QByteArray &) {
+        seen << EventServerTimeMs();
+    };
+    FeedFromWorker(t, {"@time=2020-01-01T12:34:56.789Z :a!u@h PRIVMSG #c :said long ago",
+                       ":a!u@h PRIVMSG #c :said now",
+                       "@msgid=x :a!u@h JOIN #c",
+                       "@time=2020-01-01T12:35:00.000Z :b!u@h JOIN :#c"});
+    EXPECT_EQ(seen, (QList<qint64>{1577882096789, -1, -1, 1577882100000}));
+    EXPECT_EQ(EventServerTimeMs(), -1); // only while a handler runs
 }
 
 TEST(ConnectionEvents, OrderThreadAndModelFirst)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "IRCThreadUnit.h"
+#include "StatusPrefixUnit.h"
 
 #include <QRandomGenerator>
 
@@ -74,17 +75,17 @@ TEST_F(ConnectionModel, ModesMoveUsersAndFollowTheExactChannelName)
     Line(":me!u@h JOIN #a");
     Names("#a", "@op a x z @+both");
     TIRCChannelPtr ch = T.FindChannel("#a");
-    EXPECT_TRUE(ch->IsOp("+both")); // only one status character is taken off
-    EXPECT_FALSE(ch->IsVoice("+both"));
+    EXPECT_TRUE(ch->IsOp("both")); // every status character is taken off (multi-prefix)
+    EXPECT_TRUE(ch->IsVoice("both"));
 
     Line(":op!u@h MODE #a +o x");
-    EXPECT_EQ(Users("#a"), (L{"+both", "op", "x", "a", "z"}));
+    EXPECT_EQ(Users("#a"), (L{"both", "op", "x", "a", "z"}));
     EXPECT_TRUE(ch->IsOp("X"));
     Line(":op!u@h MODE #a -o x");
     Line(":op!u@h MODE #a +v z");
-    EXPECT_EQ(Users("#a"), (L{"+both", "op", "z", "a", "x"}));
+    EXPECT_EQ(Users("#a"), (L{"both", "op", "z", "a", "x"}));
     Line(":op!u@h MODE #a -v z");
-    EXPECT_EQ(Users("#a"), (L{"+both", "op", "a", "x", "z"}));
+    EXPECT_EQ(Users("#a"), (L{"both", "op", "a", "x", "z"}));
 
     // A MODE whose channel differs in letter case changes nothing.
     Line(":op!u@h MODE #A +o z");
@@ -93,7 +94,56 @@ TEST_F(ConnectionModel, ModesMoveUsersAndFollowTheExactChannelName)
     // Other modes, and unknown users, change nothing.
     Line(":op!u@h MODE #a +b z");
     Line(":op!u@h MODE #a +o nobody");
-    EXPECT_EQ(Users("#a"), (L{"+both", "op", "a", "x", "z"}));
+    EXPECT_EQ(Users("#a"), (L{"both", "op", "a", "x", "z"}));
+}
+
+TEST(ConnectionStatusPrefixes, NamesEntries)
+{
+    const struct {
+        QByteArray Entry, Nick;
+        bool Op, Voice;
+    } rows[] = {
+        {"nick", "nick", false, false},   {"@nick", "nick", true, false},  {"+nick", "nick", false, true},
+        {"@+nick", "nick", true, true},   {"+@nick", "nick", true, true},  {"~@%+nick", "nick", true, true},
+        {"&nick", "nick", false, false},  {"%+nick", "nick", false, true}, {"@", "", true, false},
+        {"", "", false, false},           {"n@ck+", "n@ck+", false, false},
+    };
+    for (const auto &r : rows) {
+        bool op = true, voice = true;
+        EXPECT_EQ(TakeStatusPrefixes(r.Entry, op, voice), r.Nick) << r.Entry.constData();
+        EXPECT_EQ(op, r.Op) << r.Entry.constData();
+        EXPECT_EQ(voice, r.Voice) << r.Entry.constData();
+    }
+}
+
+TEST_F(ConnectionModel, MultiPrefixNamesGiveBothModesAndTheListShowsTheHighest)
+{
+    Line(":me!u@h JOIN #a");
+    Names("#a", "+@both ~@%+owner +v plain");
+    TIRCChannelPtr ch = T.FindChannel("#a");
+    EXPECT_EQ(Users("#a"), (L{"both", "owner", "v", "plain"}));
+    EXPECT_TRUE(ch->IsOp("both") && ch->IsVoice("both"));
+    EXPECT_TRUE(ch->IsOp("owner") && ch->IsVoice("owner"));
+    // Losing the operator status leaves the voice: the user moves down one rank.
+    Line(":x!u@h MODE #a -o both");
+    EXPECT_FALSE(ch->IsOp("both"));
+    EXPECT_TRUE(ch->IsVoice("both"));
+    EXPECT_EQ(Users("#a"), (L{"owner", "both", "v", "plain"}));
+    // A names list again (a second NAMES) takes both statuses over.
+    Names("#a", "@+both");
+    EXPECT_TRUE(ch->IsOp("both") && ch->IsVoice("both"));
+    EXPECT_EQ(Users("#a").first(), QByteArray("both"));
+}
+
+TEST_F(ConnectionModel, ChangedHostIsTakenOverWithoutAQuit)
+{
+    Line(":me!u@h JOIN #a");
+    Line(":bob!b@old.example JOIN #a");
+    ASSERT_TRUE(T.FindUser("bob"));
+    Line("@time=2026-12-13T06:01:12.345Z :bob!b@old.example CHGHOST bobby cloak/bob");
+    EXPECT_EQ(T.FindUser("bob")->Ident(), "bobby");
+    EXPECT_EQ(T.FindUser("bob")->Host(), "cloak/bob");
+    EXPECT_EQ(Users("#a"), L{"bob"}); // still listed, once
 }
 
 TEST_F(ConnectionModel, UserSharedByChannelsLivesUntilTheLastPart)

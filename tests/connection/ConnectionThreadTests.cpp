@@ -112,7 +112,14 @@ TEST_F(ConnectionThread, RegistersAnnouncesStatesAndQuits)
     EXPECT_EQ(c.States, (QList<TIRCThreadState>{TIRCThreadState::Connecting, TIRCThreadState::Connected,
                                                  TIRCThreadState::Registered}));
     EXPECT_TRUE(c.T->IsConnected());
-    EXPECT_EQ(c.Out.mid(0, 2), (QList<QByteArray>{"NICK orv", "USER orvane 0 * :Orvane Test"}));
+    EXPECT_EQ(c.Out.value(0), QByteArray("CAP LS 302"));
+    EXPECT_EQ(c.Out.value(1), QByteArray("NICK orv"));
+    EXPECT_TRUE(c.Out.contains("USER orvane 0 * :Orvane Test"));
+    // The server's capabilities were negotiated on the way (the reading
+    // thread may answer its LS before USER has gone).
+    EXPECT_TRUE(c.Out.contains("CAP REQ :multi-prefix")) << c.Out.join('\n').constData();
+    EXPECT_TRUE(c.Out.contains("CAP END"));
+    EXPECT_EQ(c.T->Engine->EnabledCapabilities(), QList<QByteArray>{"multi-prefix"});
 
     c.T->Join("#test");
     ASSERT_FALSE(peer.WaitFor(":orv!").isEmpty());

@@ -212,6 +212,45 @@ TEST_F(DialogsConnect, OKStoresTheChoiceAndIdentityCancelAndEscapeKeepThem)
     EXPECT_EQ(file.readAll(), fileBefore);
 }
 
+TEST_F(DialogsConnect, ShowsTheSelectedServersLoginAndStoresAChangeOnOK)
+{
+    TIRCServer *alpha = AddServer(QStringLiteral("Alpha"), QStringLiteral("Libera"));
+    TIRCServer *beta = AddServer(QStringLiteral("Beta"), QStringLiteral("Libera"));
+    beta->SetSaslAccount(QStringLiteral("carol"));
+    beta->SetSaslPassword(QStringLiteral("carol-pw"));
+    Servers->Update();
+    {
+        TConnectForm form(Config.get(), Servers.get());
+        form.show();
+        EXPECT_EQ(form.SelectedServer(), alpha);
+        EXPECT_EQ(form.SaslAccountEdit->text(), "");
+        form.ServerComboBox->setCurrentIndex(1);
+        EXPECT_EQ(form.SaslAccountEdit->text(), "carol");
+        EXPECT_EQ(form.SaslPasswordEdit->text(), "carol-pw");
+        EXPECT_EQ(form.SaslPasswordEdit->echoMode(), QLineEdit::Password);
+        // Cancel keeps the entry's login.
+        form.SaslAccountEdit->setText(QStringLiteral("mallory"));
+        QTest::mouseClick(form.CancelButton, Qt::LeftButton);
+        EXPECT_EQ(beta->SaslAccount(), "carol");
+    }
+    {
+        TConnectForm form(Config.get(), Servers.get());
+        form.show();
+        form.ServerComboBox->setCurrentIndex(0);
+        form.SaslAccountEdit->setText(QStringLiteral("dave"));
+        form.SaslPasswordEdit->setText(QStringLiteral("dave-pw"));
+        QTest::mouseClick(form.ConnectButton, Qt::LeftButton);
+        ASSERT_EQ(form.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(alpha->SaslAccount(), "dave");
+    EXPECT_EQ(alpha->SaslPassword(), "dave-pw");
+    EXPECT_EQ(beta->SaslAccount(), "carol");
+    // Stored in the server list at once.
+    TServerList reread(Folder());
+    EXPECT_EQ(reread.FindByID(alpha->IDText())->SaslAccount(), "dave");
+    EXPECT_EQ(reread.FindByID(alpha->IDText())->SaslPassword(), "dave-pw");
+}
+
 TEST_F(DialogsConnect, EditServersRunsTheHandlerThenListsTheNetworksAgain)
 {
     AddServer(QStringLiteral("Alpha"), QStringLiteral("Libera"));
@@ -304,6 +343,30 @@ TEST_F(DialogsEditServer, ShowsTheEntryOffersTheNetworksAndCopiesBack)
     EXPECT_EQ(entry.Ports(), "any text");
     EXPECT_EQ(entry.Network(), "OFTC");
     EXPECT_EQ(entry.Country(), "NL");
+}
+
+TEST_F(DialogsEditServer, SaslFieldsShowAndCopyTheLogin)
+{
+    TIRCServer entry;
+    entry.SetName(QStringLiteral("Home"));
+    entry.SetHost(QStringLiteral("127.0.0.1"));
+    entry.SetSaslAccount(QStringLiteral("alice"));
+    entry.SetSaslPassword(QStringLiteral("alice-pw"));
+    TEditServerForm form(Servers.get());
+    form.ShowServer(&entry);
+    EXPECT_EQ(form.SaslAccountEdit->text(), "alice");
+    EXPECT_EQ(form.SaslPasswordEdit->text(), "alice-pw");
+    EXPECT_EQ(form.SaslPasswordEdit->echoMode(), QLineEdit::Password);
+    form.show();
+    form.SaslAccountEdit->clear();
+    QTest::keyClicks(form.SaslAccountEdit, QStringLiteral(" bob "));
+    form.SaslPasswordEdit->clear();
+    QTest::keyClicks(form.SaslPasswordEdit, QStringLiteral("bob pw"));
+    QTest::mouseClick(form.OKButton, Qt::LeftButton);
+    ASSERT_EQ(form.result(), QDialog::Accepted);
+    form.CopyTo(&entry);
+    EXPECT_EQ(entry.SaslAccount(), "bob"); // blanks around an account name go
+    EXPECT_EQ(entry.SaslPassword(), "bob pw");
 }
 
 TEST_F(DialogsEditServer, OKRefusesAnEmptyNameOrHostWithAnErrorBox)

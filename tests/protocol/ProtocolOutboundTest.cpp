@@ -57,14 +57,14 @@ TEST_P(ProtocolRegistration, SendsPassNickUser)
 
 INSTANTIATE_TEST_SUITE_P(
     ProtocolCases, ProtocolRegistration,
-    testing::Values(TRegistrationCase{"Plain", {}, 0, {"NICK nick", "USER user 0 * :Real Name"}},
-                    TRegistrationCase{"Password", "secret", 0, {"PASS secret", "NICK nick", "USER user 0 * :Real Name"}},
-                    TRegistrationCase{"Modes", {}, TIdIRCUserMode(amInvisible | amWallops), {"NICK nick", "USER user +iw * :Real Name"}},
+    testing::Values(TRegistrationCase{"Plain", {}, 0, {"CAP LS 302", "NICK nick", "USER user 0 * :Real Name"}},
+                    TRegistrationCase{"Password", "secret", 0, {"CAP LS 302", "PASS secret", "NICK nick", "USER user 0 * :Real Name"}},
+                    TRegistrationCase{"Modes", {}, TIdIRCUserMode(amInvisible | amWallops), {"CAP LS 302", "NICK nick", "USER user +iw * :Real Name"}},
                     TRegistrationCase{"AllModes",
                                       {},
                                       TIdIRCUserMode(amAway | amInvisible | amWallops | amRestricted | amOperator |
                                                      amLocalOperator | amReceiveServerNotices),
-                                      {"NICK nick", "USER user +aiwroOs * :Real Name"}}),
+                                      {"CAP LS 302", "NICK nick", "USER user +aiwroOs * :Real Name"}}),
     [](const testing::TestParamInfo<TRegistrationCase> &i) { return std::string(i.param.Name); });
 
 TEST(ProtocolOutbound, CommandsSendExactLines)

@@ -142,6 +142,9 @@ void TEventLog::Attach(TIdIRC &irc, bool raw)
     irc.OnServerError = [this](TIdIRC *, int code, B2 m) { Add(Ev("ServerError", {N(code), m})); };
     irc.OnNicknameError = [this](TIdIRC *, int code) { Add(Ev("NicknameError", {N(code)})); };
     irc.OnJoinError = [this](TIdIRC *, int code) { Add(Ev("JoinError", {N(code)})); };
+    irc.OnHostChange = [this](TIdIRC *, B2 a, B2 b, B2 c) { Add(Ev("HostChange", {a, b, c})); };
+    irc.OnLoggedIn = [this](TIdIRC *, B2 account) { Add(Ev("LoggedIn", {account})); };
+    irc.OnLoginFailed = [this](TIdIRC *, int code, B2 m) { Add(Ev("LoginFailed", {N(code), m})); };
     const auto message = [this](const char *name) { return [this, name](TIdIRC *, B2 m) { Add(Ev(name, {m})); }; };
     irc.OnTryAgain = message("TryAgain");
     irc.OnError = message("Error");
@@ -269,6 +272,9 @@ bool TFakeServer::ClientClosed(int timeoutMs)
 
 bool ConnectToFake(TIdIRC &irc, TFakeServer &server)
 {
+    // The fake server speaks the original registration only; the negotiation
+    // has its own tests.
+    irc.CapNegotiation = false;
     irc.Connect("127.0.0.1", server.Port());
     return server.Accept() && server.ReadRegistration();
 }

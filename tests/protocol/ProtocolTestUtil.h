@@ -67,5 +67,6 @@ private:
     QByteArray FBuffer;
 };
 
-// Connects irc to a fake server and reads its registration.
+// Connects irc to a fake server and reads its registration (without
+// capability negotiation).
 bool ConnectToFake(TIdIRC &irc, TFakeServer &server);

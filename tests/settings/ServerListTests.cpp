@@ -212,6 +212,73 @@ TEST_F(SettingsServerList, EditedEntryIsSavedByUpdate)
     EXPECT_EQ(found->Country(), "AT & DE");
 }
 
+TEST_F(SettingsServerList, SaslLoginIsStoredWithTheEntryPasswordEnciphered)
+{
+    auto list = OpenFixture();
+    // Entries of a file without the attributes have no login.
+    for (const TIRCServer *s : list->Servers()) {
+        EXPECT_TRUE(s->SaslAccount().isEmpty());
+        EXPECT_TRUE(s->SaslPassword().isEmpty());
+    }
+    TIRCServer *beta = list->FindByID("{0A1B2C3D-0000-4000-8000-00000000000E}");
+    ASSERT_NE(beta, nullptr);
+    beta->SetSaslAccount("bob");
+    beta->SetSaslPassword("s3cret pässword");
+    auto server = std::make_unique<TIRCServer>();
+    server->SetName("With login");
+    server->SetHost("login.example.org");
+    server->SetNetwork("NewNet");
+    server->SetSaslAccount("carol");
+    server->SetSaslPassword("carol-pw");
+    const QString addedId = list->Add(std::move(server))->IDText();
+    ASSERT_TRUE(list->Update());
+
+    const QByteArray file = File();
+    EXPECT_TRUE(file.contains("SaslAccount=\"bob\""));
+    EXPECT_TRUE(file.contains("SaslAccount=\"carol\""));
+    EXPECT_FALSE(file.contains("s3cret")) << "the password is never stored in the clear";
+    EXPECT_FALSE(file.contains("carol-pw"));
+    EXPECT_TRUE(file.contains("SaslPassword=\"" + TMainConfig::EncryptPassword("carol-pw").toUtf8() + "\""));
+
+    auto reloaded = std::make_unique<TServerList>(Folder());
+    const TIRCServer *found = reloaded->FindByID(beta->IDText());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->SaslAccount(), "bob");
+    EXPECT_EQ(found->SaslPassword(), "s3cret pässword");
+    const TIRCServer *added = reloaded->FindByID(addedId);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->SaslAccount(), "carol");
+    EXPECT_EQ(added->SaslPassword(), "carol-pw");
+
+    // Clearing the login removes the attributes again.
+    reloaded->FindByID(beta->IDText())->SetSaslAccount(QString());
+    reloaded->FindByID(beta->IDText())->SetSaslPassword(QString());
+    ASSERT_TRUE(reloaded->Update());
+    EXPECT_EQ(File().count("SaslAccount="), 1);
+    EXPECT_EQ(File().count("SaslPassword="), 1);
+}
+
+TEST_F(SettingsServerList, AttributesOfNewerBuildsAreKept)
+{
+    // A file written by a newer build: what this build does not know stays
+    // in the file when an entry is edited and saved.
+    WriteBytes(Path("Servers.xml"),
+               "<?xml version=\"1.0\"?>\n<IRCServers>\n"
+               "  <IRCServer Name=\"A\" Host=\"a.example\" Ports=\"6667\" Network=\"N\" Country=\"\" "
+               "ID=\"{0A1B2C3D-0000-4000-8000-000000000001}\" Future=\"kept\" SaslMechanism=\"EXTERNAL\"/>\n"
+               "</IRCServers>\n");
+    TServerList list(Folder());
+    ASSERT_EQ(list.Count(), 1);
+    list.Items(0)->SetHost("b.example");
+    list.Items(0)->SetSaslAccount("acc");
+    ASSERT_TRUE(list.Update());
+    const QByteArray file = File();
+    EXPECT_TRUE(file.contains("Future=\"kept\""));
+    EXPECT_TRUE(file.contains("SaslMechanism=\"EXTERNAL\""));
+    EXPECT_TRUE(file.contains("Host=\"b.example\""));
+    EXPECT_TRUE(file.contains("SaslAccount=\"acc\""));
+}
+
 TEST_F(SettingsServerList, SingleInstanceUsesItsFolder)
 {
     TServerList::SetInstanceFolder(Folder());

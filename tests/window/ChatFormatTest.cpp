@@ -2,6 +2,7 @@
 // timestamp language, decoding, and how formatted lines enter a view.
 #include "ChatFormat.h"
 #include "ConfigUnit.h"
+#include "IRCEventTime.h"
 #include "Smileys.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,22 @@ TEST(WindowFormat, TimestampLanguage)
     EXPECT_TRUE(stamp.startsWith(QLatin1Char('[')));
     EXPECT_TRUE(stamp.endsWith(QLatin1String("] ")));
     EXPECT_EQ(cache.Stamp(QStringLiteral("<t>")).front(), QLatin1Char('<'));
+}
+
+TEST(WindowFormat, TimestampOfAnEventIsTheServersTimeOfItsLine)
+{
+    TTimestampCache cache;
+    const QString pattern = QStringLiteral("[yyyy-mm-dd hh:nn:ss]");
+    const qint64 said = 1577882096789; // 2020-01-01 12:34:56.789 UTC, shown in local time
+    const QString expected = FormatTimestamp(pattern, QDateTime::fromSecsSinceEpoch(said / 1000)) + QLatin1Char(' ');
+    EXPECT_NE(cache.Stamp(pattern), expected);
+    {
+        TEventServerTimeScope scope(said);
+        EXPECT_EQ(cache.Stamp(pattern), expected);
+        TEventServerTimeScope none(-1); // a line without a time: now
+        EXPECT_NE(cache.Stamp(pattern), expected);
+    }
+    EXPECT_NE(cache.Stamp(pattern), expected);
 }
 
 TEST(WindowFormat, DecodingIsUtf8WhenValidElseLatin1)

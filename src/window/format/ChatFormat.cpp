@@ -1,6 +1,7 @@
 #include "ChatFormat.h"
 
 #include "ConfigUnit.h"
+#include "IRCEventTime.h"
 #include "Smileys.h"
 
 #include <QLocale>
@@ -290,7 +291,10 @@ QFont ConfiguredChatFont()
 
 QString TTimestampCache::Stamp(const QString &pattern)
 {
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    // A line of a connection event carries the time the server says it was
+    // said (a bouncer's replay); any other line is stamped now.
+    const qint64 serverMs = EventServerTimeMs();
+    const qint64 second = serverMs >= 0 ? serverMs / 1000 : QDateTime::currentSecsSinceEpoch();
     if (second != FSecond || pattern != FPattern) {
         FSecond = second;
         FPattern = pattern;

@@ -85,7 +85,8 @@ QString FormatTimestamp(QStringView pattern, const QDateTime &time);
 QFont ConfiguredChatFont();
 
 // The current time formatted, with its trailing blank; formatted once per
-// second and pattern.
+// second and pattern. While a connection event's handler runs, the server's
+// time of its line (when it has one) instead of the current time.
 class TTimestampCache
 {
 public:

@@ -1,5 +1,6 @@
 #include "MainFormEvents.h"
 
+#include "CapNegotiationUnit.h"
 #include "ChatFormat.h"
 #include "ConfigUnit.h"
 #include "EventChain.h"
@@ -166,6 +167,8 @@ void TConnectionPresenter::Attach(TIRCThread *c)
     Chain(c->OnWhoIs, on(&TConnectionPresenter::IRCReplyLines));
     Chain(c->OnWhoWas, on(&TConnectionPresenter::IRCReplyLines));
     Chain(c->OnServerError, on(&TConnectionPresenter::IRCServerError));
+    Chain(c->OnLoggedIn, on(&TConnectionPresenter::IRCLoggedIn));
+    Chain(c->OnLoginFailed, on(&TConnectionPresenter::IRCLoginFailed));
     Chain(c->OnLookupDone, on(&TConnectionPresenter::IRCLookupDone));
     Chain(c->OnLookupFailed, on(&TConnectionPresenter::IRCLookupFailed));
     Chain(c->OnRaw, on(&TConnectionPresenter::IRCRaw));
@@ -555,6 +558,40 @@ void TConnectionPresenter::IRCServerError(TIRCThread *sender, int errorCode, con
     if (FForm->Closing())
         return;
     AddToServerAndCurrent(sender, lkWarning, QStringLiteral("Error %1: %2").arg(errorCode).arg(D(errorMessage)));
+}
+
+void TConnectionPresenter::IRCLoggedIn(TIRCThread *sender, const QByteArray &account)
+{
+    if (FForm->Closing())
+        return;
+    FForm->AddLine(lkNotice, FForm->FindServerTab(sender), QStringLiteral("Logged in as %1").arg(D(account)));
+}
+
+void TConnectionPresenter::IRCLoginFailed(TIRCThread *sender, int code, const QByteArray &message)
+{
+    if (FForm->Closing())
+        return;
+    const QString text = StripControlChars(D(message));
+    TLineKind kind = lkError;
+    QString line;
+    switch (code) {
+    case TCapNote::NoSasl:
+        kind = lkWarning;
+        line = QStringLiteral("The server offers no SASL PLAIN login: registering without logging in");
+        break;
+    case TCapNote::NoAnswer:
+        line = QStringLiteral("Login failed: the server did not answer; registering without logging in");
+        break;
+    case 907: // already logged in
+    case 908: // the mechanisms the server takes
+        kind = lkNotice;
+        line = text;
+        break;
+    default:
+        line = QStringLiteral("Login failed: %1 (%2); registering without logging in").arg(text).arg(code);
+        break;
+    }
+    FForm->AddLine(kind, FForm->FindServerTab(sender), line);
 }
 
 void TConnectionPresenter::IRCLookupDone(TIRCThread *sender, const QByteArray &name, const QByteArray &result)

@@ -112,6 +112,9 @@ public:
     // WHO, WHOIS and WHOWAS replies.
     void IRCReplyLines(TIRCThread *sender, const QList<QByteArray> &lines);
     void IRCServerError(TIRCThread *sender, int errorCode, const QByteArray &errorMessage);
+    // The SASL login: one line in the server tab.
+    void IRCLoggedIn(TIRCThread *sender, const QByteArray &account);
+    void IRCLoginFailed(TIRCThread *sender, int code, const QByteArray &message);
     void IRCLookupDone(TIRCThread *sender, const QByteArray &name, const QByteArray &result);
     void IRCLookupFailed(TIRCThread *sender, const QByteArray &name, const QByteArray &errorMessage);
     void IRCRaw(TIRCThread *sender, bool incoming, TIRCUser *user, const QByteArray &line);
