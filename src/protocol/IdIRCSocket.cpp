@@ -517,6 +517,14 @@ void TSocketWorker::Shutdown(bool graceful)
 void IdReadingLoop(TIdIRC *owner, std::shared_ptr<TIdConnection> c)
 {
     for (;;) {
+        {
+            // Stopped: the engine may be gone already (a handler that
+            // disconnected it leaves this thread detached), so nothing of it
+            // is touched any more.
+            std::lock_guard<std::mutex> l(c->Lock);
+            if (c->Stopping)
+                return;
+        }
         if (const qint64 due = owner->NegotiationDeadlineMs(); due > 0 && IdNowMs() >= due) {
             try {
                 owner->NegotiationTimedOut(); // also while lines keep coming
