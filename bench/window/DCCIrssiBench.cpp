@@ -228,8 +228,12 @@ void BM_PeerTransfer(benchmark::State &state)
             Serve([] { return false; }, 1200);   // the peer closes its side
             state.ResumeTiming();
         } else {
+            // Timed from our accepting: giving the peer its command takes a
+            // fixed pause of its own.
+            state.PauseTiming();
             peer.Command(QStringLiteral("/dcc send me %1").arg(peer.Scratch.filePath(name)));
             done = Serve([&] { return peer.DCC->LastSendRequest() != before; }, 20000);
+            state.ResumeTiming();
             if (done) {
                 TDCCSendInfo *in = peer.DCC->LastSendRequest();
                 peer.DCC->AcceptSendRequest(in);
