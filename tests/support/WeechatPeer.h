@@ -5,6 +5,7 @@
 
 #include "TestProcess.h"
 
+#include <QDir>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,7 +36,7 @@ public:
 private:
     QString FifoPath() const;
 
-    QTemporaryDir FHome;
+    QTemporaryDir FHome{QDir::tempPath() + QStringLiteral("/weechat-home-XXXXXX")};
     TestProcess FProcess;
     QString FError;
 };
