@@ -15,7 +15,7 @@ PACKAGES=(
 DEMO_PACKAGES=(ngircd python3)
 if [[ "${1:-}" == "--test" ]]; then
   PACKAGES+=("${DEMO_PACKAGES[@]}" dante-server microsocks libio-socket-socks-perl perl xvfb xauth
-             desktop-file-utils appstream irssi tmux inspircd atheme-services)
+             desktop-file-utils appstream irssi tmux weechat-headless inspircd atheme-services)
 elif [[ "${1:-}" == "--demo" ]]; then
   PACKAGES+=("${DEMO_PACKAGES[@]}")
 elif [[ "${1:-}" == "--screenshot" ]]; then

@@ -2,7 +2,8 @@
 // (a table of hostile ones), the accept commands and the "Accept chat"
 // drop-down, the transfers tab's rows in each state with their links and
 // the 200 ms refresh; two of our windows on ngircd offering each other a
-// file and a chat; and the same both ways with irssi as the peer.
+// file and a chat; the same both ways with irssi as the peer; and a file
+// from WeeChat.
 #include "DCCWindowUnit.h"
 #include "WindowTestUtil.h"
 #include "ConfigUnit.h"
@@ -14,6 +15,7 @@
 #include "NgircdServer.h"
 #include "TestProcess.h"
 #include "TransferListUnit.h"
+#include "WeechatPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -600,6 +602,96 @@ TEST_F(DCCWindowIrssi, FilesAndChatsBothWays)
     ASSERT_TRUE(Serve([&] { return windowtest::ViewLines(accepted).filter(QStringLiteral("second chat from irssi")).size() == 1; }));
     InputLineChatSend(accepted, "answer to irssi");
     ASSERT_TRUE(Serve([&] { return IrssiLog(QStringLiteral("=me.log")).contains("answer to irssi"); }, 20000));
+}
+
+// ---------------------------------------------------------------------------
+// WeeChat as the peer (its headless binary in a throw-away home, driven
+// through its fifo; skipped without it)
+
+class DCCWindowWeechat : public DCCWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::WeechatPeer::Installed())
+            GTEST_SKIP() << "weechat-headless is not installed";
+        DCCWindowFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(Ircd.Start()) << Ircd.Error().toStdString();
+        ASSERT_TRUE(Scratch.isValid());
+        QDir(Scratch.path()).mkpath(QStringLiteral("dl"));
+
+        Connection = new TIRCThread();
+        Connection->ChangeNickname("me");
+        Connection->Username = "me";
+        Connection->RealName = "me";
+        Connection->PacingMs = 0;
+        Me.Actions->AttachHandlers(Connection);
+        windowtest::AddTestConnection(Me.Form.get(), Connection);
+        Me.Form->ActivateTab(Me.Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1")));
+        Connection->Connect("127.0.0.1", Ircd.Port());
+        Connection->Start();
+
+        ASSERT_TRUE(Weechat.Start(Ircd.Port(), QStringLiteral("weeuser"),
+                                  {QStringLiteral("/set xfer.network.own_ip 127.0.0.1"),
+                                   QStringLiteral("/set xfer.file.auto_accept_files on"),
+                                   QStringLiteral("/set xfer.file.use_nick_in_filename off"),
+                                   QStringLiteral("/set xfer.file.download_path %1").arg(Scratch.filePath(QStringLiteral("dl")))}))
+            << Weechat.Error().toStdString();
+        ASSERT_TRUE(Serve([&] { return Ircd.Log().contains("User \"weeuser!") && Ircd.Log().contains("User \"me!"); },
+                          20000));
+    }
+    void TearDown() override
+    {
+        Weechat.Stop();
+        DCCWindowFixture::TearDown();
+        Ircd.Stop();
+    }
+    // 1 MiB that differs from block to block.
+    QString MakeFile(const QString &name)
+    {
+        const QString path = Scratch.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 256; ++i)
+            f.write(QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha512).repeated(64));
+        return path;
+    }
+
+    NgircdServer Ircd;
+    testsupport::WeechatPeer Weechat;
+    // No blanks in its path: it is part of a command given to WeeChat.
+    QTemporaryDir Scratch{QDir::tempPath() + QStringLiteral("/dcc-weechat-XXXXXX")};
+    TIRCThread *Connection = nullptr;
+};
+
+TEST_F(DCCWindowWeechat, AFileFromWeechat)
+{
+    const QString theirs = MakeFile(QStringLiteral("from-weechat.bin"));
+    ASSERT_TRUE(Weechat.Command(QStringLiteral("/dcc send me %1").arg(theirs)));
+    ASSERT_TRUE(Serve([&] { return Me.DCC->LastSendRequest() != nullptr; }, 20000)) << Weechat.Log().toStdString();
+    EXPECT_EQ(Me.DCC->LastSendRequest()->FileName, QStringLiteral("from-weechat.bin"));
+    EXPECT_EQ(Me.DCC->LastSendRequest()->Size, 1 << 20);
+    QTest::keyClick(Me.Form.get(), Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(Serve([&] { return Me.DCC->LastSendRequest()->Outcome == TDCCOutcome::Complete; }, 20000));
+    EXPECT_EQ(Sha256(Downloads.filePath(QStringLiteral("from-weechat.bin"))), Sha256(theirs));
+}
+
+// Disabled: WeeChat (3.8) reads the last three words of a "DCC SEND" offer as
+// address, port and size, so the trailing "T" of our offer makes it take
+// "to-weechat.bin <address>" for the name and "T" for the size, and it never
+// connects. Enable once WeeChat reads our offer as sent.
+TEST_F(DCCWindowWeechat, DISABLED_AFileToWeechat)
+{
+    const QString ours = MakeFile(QStringLiteral("to-weechat.bin"));
+    Me.Form->PopupConnection = Me.Form->Connections().Ref(Connection);
+    Me.Form->SelectedNicks = {QStringLiteral("weeuser")};
+    Me.DCC->OpenFileHook = [&] { return ours; };
+    Me.DCC->DCCSendPopupItemClick();
+    const QString atWeechat = Scratch.filePath(QStringLiteral("dl/to-weechat.bin"));
+    ASSERT_TRUE(Serve([&] { return Sha256(atWeechat) == Sha256(ours); }, 20000))
+        << QDir(Scratch.filePath(QStringLiteral("dl"))).entryList(QDir::Files).join(", ").toStdString();
 }
 
 } // namespace
