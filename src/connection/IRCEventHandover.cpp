@@ -395,10 +395,9 @@ void TEventHandover::Post(std::function<void()> fn)
 
 bool TEventHandover::Queue(THandoverClient &client, std::function<void()> fn, bool front)
 {
-    if (!Receiver()) {
-        fn();
-        return true;
-    }
+    // Without an application object there is no window thread to run it.
+    if (!Receiver())
+        return false;
     auto *call = new TCall;
     call->Client = &client;
     call->Fn = std::move(fn);

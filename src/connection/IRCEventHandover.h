@@ -63,9 +63,8 @@ public:
     // queue's order with the client's other calls (first of all when front is
     // set: the rest of a call that gave the event loop its turn). An exception
     // goes to OnHandlerError or is dropped. A closed client's calls are
-    // dropped unrun. On the window thread (or without an application object)
-    // it is only queued when an application object exists; false when it was
-    // refused.
+    // dropped unrun, and so is every call while no application object
+    // exists; false when it was refused.
     bool Queue(THandoverClient &client, std::function<void()> fn, bool front = false);
 
     // Window thread, inside a call: true once the current slice of the drain
