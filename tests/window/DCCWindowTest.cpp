@@ -279,18 +279,21 @@ TEST_F(DCCWindow, TheTransfersTabShowsEachStateWithItsLinks)
         EXPECT_EQ(c->Open->isVisible(), e.Open);
         EXPECT_EQ(c->OpenDirectory->isVisible(), e.OpenDirectory);
         EXPECT_EQ(c->Action->isVisible(), e.Action);
-        if (e.Action)
+        if (e.Action) {
             EXPECT_EQ(c->Action->text(), QString::fromLatin1(e.Caption));
+        }
         EXPECT_TRUE(c->Progress->isVisible());
         EXPECT_EQ(c->Progress->value(), records[size_t(i)]->Position.load());
         EXPECT_EQ(c->Progress->maximum(), 1000);
         const QRect row = list->visualRect(list->model()->index(i, 0));
         EXPECT_EQ(row.height(), TTransferList::RowHeight);
         EXPECT_EQ(c->Progress->geometry(), QRect(row.left() + 20, row.top() + 50, 120, 12));
-        if (e.Action)
+        if (e.Action) {
             EXPECT_EQ(c->Action->pos(), QPoint(row.right() + 1 - 80, row.top() + 20));
-        if (e.OpenDirectory)
+        }
+        if (e.OpenDirectory) {
             EXPECT_EQ(c->OpenDirectory->pos(), QPoint(row.right() + 1 - 80, row.top() + 36));
+        }
     }
 
     // The 200 ms refresh follows the records.
