@@ -28,6 +28,7 @@
 #include "MainFormUnit.h"
 
 #include "BenchClientWindow.h"
+#include "BenchFloodServer.h"
 #include "WindowBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -95,19 +96,6 @@ public:
     }
 
 private:
-    static bool ReadLine(QTcpSocket &socket, QByteArray &line, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!socket.canReadLine()) {
-            if (timer.elapsed() > timeoutMs || socket.state() != QAbstractSocket::ConnectedState)
-                return false;
-            socket.waitForReadyRead(20);
-        }
-        line = socket.readLine().trimmed();
-        return true;
-    }
-
     // Writes data, reading (and dropping) what the client sends meanwhile so
     // neither side blocks the other.
     static bool WriteAll(QTcpSocket &socket, const QByteArray &data)
@@ -129,24 +117,17 @@ private:
     void Run()
     {
         QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            std::lock_guard<std::mutex> lock(FLock);
-            FFailed = true;
+        std::unique_ptr<QTcpSocket> socket = BenchAcceptClient(server, [this](quint16 port) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FPort = port;
+                FFailed = port == 0;
+            }
             FWake.notify_all();
+        });
+        if (!socket)
             return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            FPort = server.serverPort();
-        }
-        FWake.notify_all();
-        if (!server.waitForNewConnection(30000))
-            return;
-        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
         QByteArray line;
-        while (ReadLine(*socket, line, 10000))
-            if (line.startsWith("USER "))
-                break;
         WriteAll(*socket, ":srv 001 me :Welcome\r\n:srv 376 me :End of MOTD\r\n");
         quint64 token = 0;
         for (;;) {
@@ -178,7 +159,7 @@ private:
             QElapsedTimer afterFlood;
             afterFlood.start();
             ok = ok && WriteAll(*socket, "PING :" + pong + "\r\n");
-            while (ok && ReadLine(*socket, line, 120000)) {
+            while (ok && BenchReadLine(*socket, line, 120000)) {
                 QByteArray plain = line;
                 plain.replace(":", "");
                 if (plain.startsWith("PONG") && plain.endsWith(pong)) {

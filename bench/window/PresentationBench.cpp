@@ -25,6 +25,7 @@
 #include "MainFormActions.h"
 
 #include "BenchClientWindow.h"
+#include "BenchFloodServer.h"
 #include "WindowBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -100,40 +101,20 @@ public:
     }
 
 private:
-    bool ReadLine(QTcpSocket &socket, QByteArray &line, int timeoutMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!socket.canReadLine()) {
-            if (timer.elapsed() > timeoutMs || socket.state() != QAbstractSocket::ConnectedState)
-                return false;
-            socket.waitForReadyRead(50);
-        }
-        line = socket.readLine().trimmed();
-        return true;
-    }
-
     void Run()
     {
         QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0)) {
-            std::lock_guard<std::mutex> lock(FLock);
-            FFailed = true;
+        std::unique_ptr<QTcpSocket> socket = BenchAcceptClient(server, [this](quint16 port) {
+            {
+                std::lock_guard<std::mutex> lock(FLock);
+                FPort = port;
+                FFailed = port == 0;
+            }
             FWake.notify_all();
+        });
+        if (!socket)
             return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(FLock);
-            FPort = server.serverPort();
-        }
-        FWake.notify_all();
-        if (!server.waitForNewConnection(30000))
-            return;
-        std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
         QByteArray line;
-        while (ReadLine(*socket, line, 10000))
-            if (line.startsWith("USER "))
-                break;
         socket->write(":srv 001 me :Welcome\r\n:srv 376 me :End of MOTD\r\n");
         socket->waitForBytesWritten(5000);
         quint64 token = 0;
@@ -170,7 +151,7 @@ private:
                     socket->readAll();
             }
             qint64 elapsed = -1;
-            while (ReadLine(*socket, line, 120000)) {
+            while (BenchReadLine(*socket, line, 120000)) {
                 // "PONG flood1" or "PONG :flood1", with or without a server name.
                 QByteArray plain = line;
                 plain.replace(":", "");

@@ -113,20 +113,24 @@ const TDebugSettings &DebugSettings()
 }
 } // namespace
 
-QString TMainForm::TDebugEntry::MakeText() const
+QString DebugLineText(bool incoming, const QString &nick, const QString &line)
 {
-    if (!Raw)
-        return Text;
-    const QString nick = DecodeIrcText(Nick);
-    const QString line = DecodeIrcText(Line);
     QString text;
     text.reserve(2 + nick.size() + 2 + line.size());
-    text += Incoming ? QLatin1String("<-") : QLatin1String("->");
+    text += incoming ? QLatin1String("<-") : QLatin1String("->");
     if (!nick.isEmpty()) {
         text += nick;
         text += QLatin1String("::");
     }
     text += line;
+    return text;
+}
+
+QString TMainForm::TDebugEntry::MakeText() const
+{
+    if (!Raw)
+        return Text;
+    const QString text = DebugLineText(Incoming, DecodeIrcText(Nick), DecodeIrcText(Line));
     return Strip ? StripControlChars(text) : text;
 }
 

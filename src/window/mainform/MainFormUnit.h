@@ -85,6 +85,10 @@ private:
     TMainTabBar *FTabBar;
 };
 
+// The debug line of a raw line: "<-" (received) or "->" (sent), then, when the
+// sender is known, its nick and "::", then the line.
+QString DebugLineText(bool incoming, const QString &nick, const QString &line);
+
 class TMainForm : public QMainWindow
 {
     Q_OBJECT

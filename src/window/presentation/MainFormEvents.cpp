@@ -110,19 +110,6 @@ QString ChannelTimeText(uint32_t timeStamp)
     return FormatDateTime(QStringLiteral("c"), time);
 }
 
-QString DebugLineText(bool incoming, const QString &nick, const QString &line)
-{
-    QString text;
-    text.reserve(2 + nick.size() + 2 + line.size());
-    text += incoming ? QLatin1String("<-") : QLatin1String("->");
-    if (!nick.isEmpty()) {
-        text += nick;
-        text += QLatin1String("::");
-    }
-    text += line;
-    return text;
-}
-
 // ---------------------------------------------------------------------------
 // The presenter
 

@@ -59,10 +59,6 @@ TChannelModeState ApplyChannelModeChange(const TChannelModeState &state, QString
 // adjustment, in the locale's short date and long time formats.
 QString ChannelTimeText(uint32_t timeStamp);
 
-// The debug line of a raw line: "<-" (received) or "->" (sent), then, when the
-// sender is known, its nick and "::", then the line.
-QString DebugLineText(bool incoming, const QString &nick, const QString &line);
-
 class TConnectionPresenter : public QObject
 {
     Q_OBJECT
