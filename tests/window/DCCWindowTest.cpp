@@ -100,6 +100,21 @@ protected:
         windowtest::AddTestConnection(Me.Form.get(), connection);
         return connection;
     }
+    // "me" on a real server at the port, its server tab in front, started.
+    TIRCThread *ConnectToServer(quint16 port)
+    {
+        auto *connection = new TIRCThread();
+        connection->ChangeNickname("me");
+        connection->Username = "me";
+        connection->RealName = "me";
+        connection->PacingMs = 0;
+        Me.Actions->AttachHandlers(connection);
+        windowtest::AddTestConnection(Me.Form.get(), connection);
+        Me.Form->ActivateTab(Me.Form->CreateServerTab(connection, QStringLiteral("127.0.0.1")));
+        connection->Connect("127.0.0.1", port);
+        connection->Start();
+        return connection;
+    }
     void Offer(TIRCThread *connection, const QByteArray &params)
     {
         Me.Actions->HandleDCCOffer(connection, "bob", "bob@10.0.0.9", params);
@@ -489,16 +504,7 @@ protected:
         for (const char *sub : {"home", "dl", "logs"})
             QDir(Scratch.path()).mkpath(QString::fromLatin1(sub));
 
-        Connection = new TIRCThread();
-        Connection->ChangeNickname("me");
-        Connection->Username = "me";
-        Connection->RealName = "me";
-        Connection->PacingMs = 0;
-        Me.Actions->AttachHandlers(Connection);
-        windowtest::AddTestConnection(Me.Form.get(), Connection);
-        Me.Form->ActivateTab(Me.Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1")));
-        Connection->Connect("127.0.0.1", Ircd.Port());
-        Connection->Start();
+        Connection = ConnectToServer(Ircd.Port());
 
         ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "irssi", "-x", "160", "-y", "45",
                           QStringLiteral("irssi --home=%1 -n irssiuser -c 127.0.0.1 -p %2")
@@ -625,16 +631,7 @@ protected:
         ASSERT_TRUE(Scratch.isValid());
         QDir(Scratch.path()).mkpath(QStringLiteral("dl"));
 
-        Connection = new TIRCThread();
-        Connection->ChangeNickname("me");
-        Connection->Username = "me";
-        Connection->RealName = "me";
-        Connection->PacingMs = 0;
-        Me.Actions->AttachHandlers(Connection);
-        windowtest::AddTestConnection(Me.Form.get(), Connection);
-        Me.Form->ActivateTab(Me.Form->CreateServerTab(Connection, QStringLiteral("127.0.0.1")));
-        Connection->Connect("127.0.0.1", Ircd.Port());
-        Connection->Start();
+        Connection = ConnectToServer(Ircd.Port());
 
         ASSERT_TRUE(Weechat.Start(Ircd.Port(), QStringLiteral("weeuser"),
                                   {QStringLiteral("/set xfer.network.own_ip 127.0.0.1"),
