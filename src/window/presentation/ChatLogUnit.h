@@ -63,7 +63,9 @@ public:
     // The full name of the tab's log, or empty when the tab is not logged now
     // (the switch of its kind off, no log folder set).
     QString LogFileNameOf(const TIRCTabSheet *tab) const;
-    // Appends a line to a log file by its full name; false when it failed.
+    // Appends a line to a log file by its full name (written with the pass's
+    // other lines); false when the file could not be opened, or a write it
+    // caused at once failed.
     bool Append(const QString &fullName, const QString &line);
     // Closes the log file the tab wrote to (the tab is closing); a tab that
     // shares the file opens it again at its next line.
