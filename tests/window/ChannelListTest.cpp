@@ -312,6 +312,9 @@ TEST_F(ChannelListFixture, MinimumUsersIsSentAndHidesSmallChannels)
     ASSERT_NE(browser, nullptr);
     browser->ChannelEdit->setText(QStringLiteral("#c"));
     browser->UserCountEdit->setText(QStringLiteral("5"));
+    // The filter runs below when the test says so, not when its 2 s delay
+    // happens to end while the search is still being waited for.
+    browser->FilterTimer->stop();
     QTest::mouseClick(browser->SearchButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !Progress()->isVisible(); }));
     EXPECT_TRUE(server.Received.contains("LIST #c >5"));
