@@ -216,6 +216,24 @@ void BM_FormatChatLine(benchmark::State &state)
 }
 BENCHMARK(BM_FormatChatLine);
 
+// Formatting as the writer does it: with the log's text, and the line's text
+// kept afterwards (as a view keeps it), so the next line cannot reuse it.
+void BM_FormatChatLine_LoggedAndKept(benchmark::State &state)
+{
+    TChatFormatSettings settings;
+    TFormattedLine out;
+    std::vector<QString> kept(1024);
+    size_t i = 0;
+    for (auto _ : state) {
+        FormatChatLine(lkMessage, RawLines[i % 5], Nicks[i % 3], settings, u"[12:00] ", out, true);
+        kept[i % kept.size()] = out.Line.Text;
+        benchmark::DoNotOptimize(out.LogText.data());
+        ++i;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_FormatChatLine_LoggedAndKept);
+
 void BM_StripControlChars(benchmark::State &state)
 {
     size_t i = 0;

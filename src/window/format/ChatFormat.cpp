@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -315,32 +316,39 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
         qsizetype Pos;
         TKlTextRun Style;
     };
-    thread_local QString plain;
+    // The plain text is written through a pointer into a reused buffer: a
+    // few appends per line cost more than all the rest of the work.
+    thread_local std::u16string plainBuffer;
     thread_local std::vector<TPlainRun> runs;
-    plain.clear();
     runs.clear();
+    const qsizetype n = TrimmedLength(text);
+    if (plainBuffer.size() < size_t(n))
+        plainBuffer.resize(size_t(n));
+    char16_t *const plainData = plainBuffer.data();
+    qsizetype plainLength = 0;
+    const char16_t *const source = text.utf16();
 
     const TColor kindColor = settings.KindColor(kind);
     TKlTextRun state;
     state.ForeColor = kindColor;
     state.BackColor = settings.LineBackground;
     auto addRun = [&]() {
-        const qsizetype pos = plain.size();
+        const qsizetype pos = plainLength;
         if (!runs.empty() && runs.back().Pos == pos)
             runs.back().Style = state; // two codes at one place: the later wins
         else
             runs.push_back({pos, state});
     };
 
-    const qsizetype n = TrimmedLength(text);
     TColorParser colors;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = source[i];
         if (c >= 0x20) {
             qsizetype j = i + 1;
-            while (j < n && text[j].unicode() >= 0x20)
+            while (j < n && source[j] >= 0x20)
                 ++j;
-            plain.append(text.mid(i, j - i));
+            std::memcpy(plainData + plainLength, source + i, size_t(j - i) * sizeof(char16_t));
+            plainLength += j - i;
             i = j - 1;
             continue;
         }
@@ -380,45 +388,65 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
 
     // The line: timestamp, nick prefix, then the plain text with pictures.
     TKlLine &line = out.Line;
-    line.Text.resize(0); // keeps the buffer
+    // A view keeps the last line's text: then start a buffer of our own at
+    // once, sized for the whole line, instead of detaching on the first
+    // append and growing from there.
+    const QStringView plain(plainData, plainLength);
+    const qsizetype prefix = stamp.size() + (nick.isEmpty() ? 0 : nick.size() + 3);
+    // Pictures only shorten the text, so this size is enough. A view keeps
+    // the last line's text: then a buffer of our own is started at once.
+    if (!line.Text.isDetached())
+        line.Text = QString();
+    line.Text.resize(prefix + plainLength);
     line.Runs.clear();
     line.Pictures.clear();
-    line.Text.reserve(stamp.size() + nick.size() + 3 + plain.size());
-    line.Text.append(stamp);
+    char16_t *const lineData = reinterpret_cast<char16_t *>(line.Text.data());
+    qsizetype length = 0;
+    auto put = [&](QStringView part) {
+        std::memcpy(lineData + length, part.utf16(), size_t(part.size()) * sizeof(char16_t));
+        length += part.size();
+    };
+    put(stamp);
     if (!nick.isEmpty()) {
-        line.Text.append(QLatin1Char('<'));
-        line.Text.append(nick);
-        line.Text.append(QLatin1String("> "));
+        lineData[length++] = u'<';
+        put(nick);
+        lineData[length++] = u'>';
+        lineData[length++] = u' ';
     }
-    const qsizetype prefix = line.Text.size();
     out.PrefixLength = int(prefix);
     if (withLogText) {
-        out.LogText = line.Text;
-        out.LogText.append(plain);
+        // Copied, not shared: a shared buffer would be copied again by the
+        // next line's write.
+        if (!out.LogText.isDetached())
+            out.LogText = QString();
+        out.LogText.resize(prefix + plainLength);
+        char16_t *const logData = reinterpret_cast<char16_t *>(out.LogText.data());
+        std::memcpy(logData, lineData, size_t(prefix) * sizeof(char16_t));
+        std::memcpy(logData + prefix, plainData, size_t(plainLength) * sizeof(char16_t));
     } else {
-        out.LogText.resize(0);
+        out.LogText.clear(); // (resize would allocate for a null string)
     }
 
     thread_local std::vector<qsizetype> picturePlainPos;
     picturePlainPos.clear();
-    const qsizetype plainLength = plain.size();
     if (settings.UseImageSmilies) {
         qsizetype copied = 0;
         for (qsizetype i = 0; i + 1 < plainLength; ++i) {
             const int picture = SmileyPictureAt(plain, i);
             if (picture < 0)
                 continue;
-            line.Text.append(QStringView(plain).mid(copied, i - copied));
-            line.Pictures.push_back({int32_t(line.Text.size()), SmileyImageId(picture)});
-            line.Text.append(QChar(TKlRichEdit::PictureChar));
+            put(plain.mid(copied, i - copied));
+            line.Pictures.push_back({int32_t(length), SmileyImageId(picture)});
+            lineData[length++] = char16_t(TKlRichEdit::PictureChar);
             picturePlainPos.push_back(i);
             copied = i + 2;
             ++i; // the picture takes both characters
         }
-        line.Text.append(QStringView(plain).mid(copied));
+        put(plain.mid(copied));
     } else {
-        line.Text.append(plain);
+        put(plain);
     }
+    line.Text.truncate(length);
 
     // Runs: the kind's colour over the whole line, then each code's run from
     // the character after it, counted after the pictures before it.
