@@ -42,8 +42,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The library packages (Qt 6, pugixml, Crypto++, zlib) come from the
-# executable's shared libraries; the Qt packages carry their own plugins. The
+# The library packages (Qt 6, pugixml, zlib) come from the executable's shared
+# libraries (Crypto++ is linked in from its archive); the Qt packages carry their own plugins. The
 # SVG plugins (application icon) are loaded, not linked, so they are named.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")

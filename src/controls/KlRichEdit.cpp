@@ -41,6 +41,10 @@ std::vector<TRegisteredImage> &ImageRegistry()
 
 // The frame interval the view repaints at, at most, while lines arrive.
 constexpr int FrameMs = 16;
+// While a flood replaces the whole screen from one frame to the next, fewer
+// frames show as much and leave the time to the lines themselves.
+constexpr int FloodFrameMs = 33;
+constexpr int FloodLinesPerFrame = 100;
 // Layouts kept beyond those on screen before old ones are dropped.
 constexpr size_t LayoutCacheSoftLimit = 256;
 
@@ -219,6 +223,7 @@ void TKlRichEdit::AppendLine(const TKlLine &line)
         FAtEnd = true;
     if (LineCount() > FMaxLines)
         RemoveFirstLines(LineCount() - FMaxLines);
+    ++FLinesSinceFrame;
     ScheduleUpdate();
 }
 
@@ -488,13 +493,16 @@ void TKlRichEdit::ScheduleUpdate()
     if (FUpdatePending)
         return;
     FUpdatePending = true;
-    const qint64 since = FLastPaint.isValid() ? FLastPaint.elapsed() : FrameMs;
-    FFrameTimer->start(int(std::max<qint64>(0, FrameMs - since)));
+    const int interval = FFlooding ? FloodFrameMs : FrameMs;
+    const qint64 since = FLastPaint.isValid() ? FLastPaint.elapsed() : interval;
+    FFrameTimer->start(int(std::max<qint64>(0, interval - since)));
 }
 
 void TKlRichEdit::FrameTick()
 {
     FUpdatePending = false;
+    FFlooding = FLinesSinceFrame > FloodLinesPerFrame;
+    FLinesSinceFrame = 0;
     if (!isVisible())
         return; // brought in line when shown
     SyncScrollBar();

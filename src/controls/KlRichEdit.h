@@ -332,6 +332,8 @@ private:
     int FWheelSum = 0;
     bool FSyncing = false;
     bool FUpdatePending = false;
+    bool FFlooding = false;    // many lines per frame: fewer frames
+    int FLinesSinceFrame = 0;
     QTimer *FFrameTimer = nullptr;
     QTimer *FAutoScrollTimer = nullptr;
     QElapsedTimer FLastPaint;

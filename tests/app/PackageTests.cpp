@@ -120,7 +120,7 @@ TEST(DebianPackage, HoldsTheApplicationsFilesAndRuns)
         RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, QStringLiteral("Depends")});
     ASSERT_EQ(depends.Code, 0);
     for (const char *package : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6multimedia6",
-                                "libqt6svg6", "libpugixml1v5", "libcrypto++8", "zlib1g", "libstdc++6"})
+                                "libqt6svg6", "libpugixml1v5", "zlib1g", "libstdc++6"})
         EXPECT_TRUE(depends.Output.contains(QLatin1String(package)))
             << package << " not in Depends: " << depends.Output.toStdString();
     const TRun fields = RunTool(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), deb, QStringLiteral("Package"),

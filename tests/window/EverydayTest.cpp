@@ -380,11 +380,13 @@ TEST_F(WindowEveryday, IgnoredSendersAreDroppedBeforeAnyTabOrAnswer)
     EXPECT_TRUE(Actions->Invitations().empty());
     for (const QString &line : windowtest::ViewLines(Room))
         EXPECT_FALSE(line.contains(QStringLiteral("waves")) || line.contains(QStringLiteral("look"))) << line.toStdString();
-    for (TTabSheet *tab : Form->Tabs())
-        if (TIRCTabSheet *text = tab->AsTextTab())
+    for (TTabSheet *tab : Form->Tabs()) {
+        if (TIRCTabSheet *text = tab->AsTextTab()) {
             for (const QString &line : windowtest::ViewLines(text))
                 EXPECT_FALSE(line.contains(QStringLiteral("psst")) || line.contains(QStringLiteral("CTCP")))
                     << line.toStdString();
+        }
+    }
     // No answer reached pest: the next thing it gets from us is a marker sent
     // after all of the above was handled.
     Connection->Say("pest", "marker");

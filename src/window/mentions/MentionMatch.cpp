@@ -10,31 +10,6 @@ TCaseMapping CaseMappingFromToken(QByteArrayView value)
     return TCaseMapping::Ascii;
 }
 
-namespace {
-
-constexpr std::array<bool, 256> WordChars = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0x80; c < 256; ++c)
-        table[size_t(c)] = true;
-    for (int c = 'a'; c <= 'z'; ++c)
-        table[size_t(c)] = table[size_t(c - 'a' + 'A')] = true;
-    for (int c = '0'; c <= '9'; ++c)
-        table[size_t(c)] = true;
-    // Nickname characters are part of a word ("nick_" is another nick),
-    // except the brackets, which people put around a name: "[nick]" says
-    // "nick". A nickname with brackets in it still matches as a whole.
-    for (char c : {'\\', '`', '^', '{', '}', '|', '-', '_'})
-        table[uint8_t(c)] = true;
-    return table;
-}();
-
-} // namespace
-
-bool IsMentionWordChar(char c)
-{
-    return WordChars[uint8_t(c)];
-}
-
 void TMentionMatcher::Set(QByteArrayView nick, const QList<QByteArray> &words, TCaseMapping mapping)
 {
     for (int i = 0; i < 256; ++i)

@@ -24,8 +24,30 @@ enum class TCaseMapping : uint8_t { Ascii, Rfc1459, StrictRfc1459 };
 // The mapping a CASEMAPPING value names; Ascii for anything unknown.
 TCaseMapping CaseMappingFromToken(QByteArrayView value);
 
-// Whether a byte is part of a word (see above).
-bool IsMentionWordChar(char c);
+namespace mentiondetail {
+constexpr std::array<bool, 256> WordChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x80; c < 256; ++c)
+        table[size_t(c)] = true;
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[size_t(c)] = table[size_t(c - 'a' + 'A')] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[size_t(c)] = true;
+    // Nickname characters are part of a word ("nick_" is another nick),
+    // except the brackets, which people put around a name: "[nick]" says
+    // "nick". A nickname with brackets in it still matches as a whole.
+    for (char c : {'\\', '`', '^', '{', '}', '|', '-', '_'})
+        table[uint8_t(c)] = true;
+    return table;
+}();
+} // namespace mentiondetail
+
+// Whether a byte is part of a word (see above). Asked for every byte of
+// every channel line: inline.
+inline bool IsMentionWordChar(char c)
+{
+    return mentiondetail::WordChars[uint8_t(c)];
+}
 
 class TMentionMatcher
 {

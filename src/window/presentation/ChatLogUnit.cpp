@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QStringEncoder>
 
 #include <algorithm>
 
@@ -78,7 +79,7 @@ bool TChatLogs::WritePending(TChatLogFile *log)
     // Opened for appending: each write goes to the end of the file as it is
     // then, even when something else has written to it meanwhile.
     const bool written = log->File.write(log->Pending) == log->Pending.size();
-    log->Pending.clear();
+    log->Pending.resize(0); // keeps the buffer for the next pass
     return log->File.flush() && written;
 }
 
@@ -209,8 +210,24 @@ bool TChatLogs::Append(const QString &fullName, const QString &line)
     }
     FLastUsed = log;
     log->LastWrite = ++FWrites;
-    log->Pending += line.toUtf8();
-    log->Pending.append("\r\n", 2);
+    // Encoded straight into the pending bytes: no string of its own per line.
+    const qsizetype before = log->Pending.size();
+    log->Pending.resize(before + line.size() * 3 + 2);
+    char *end = log->Pending.data() + before;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line.at(i).unicode();
+        if (c < 0x80) {
+            *end++ = char(c);
+            continue;
+        }
+        // The rest of the line the general way (surrogate pairs included).
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        end = encoder.appendToBuffer(end, QStringView(line).mid(i));
+        break;
+    }
+    *end++ = '\r';
+    *end++ = '\n';
+    log->Pending.truncate(end - log->Pending.constData());
     if (log->Pending.size() >= MaxPendingBytes)
         return WritePending(log);
     if (!FFlushQueued) {

@@ -134,4 +134,14 @@ private:
     TMainForm *FForm;
     TMainFormActions *FActions;
     bool FTitlePending = false;
+    // The channel tab found last: a flood names the same channel line after
+    // line.
+    struct TFoundTab
+    {
+        QPointer<TChannelTabSheet> Tab;
+        TIRCThread *Connection = nullptr;
+        QByteArray Channel;
+        QString Caption;
+    };
+    mutable TFoundTab FLastFound;
 };
