@@ -35,6 +35,8 @@ constexpr qint64 KStallMs = 100;
 // An inbox that grew larger than this many entries gives its room back once
 // it is empty again.
 constexpr size_t KKeptCapacity = 16384;
+// The same for the buffer of the lines' bytes.
+constexpr qsizetype KKeptTextCapacity = 4 * 1024 * 1024;
 } // namespace
 
 void TIRCThread::LineReceived(QByteArray &&line, bool ping)
@@ -72,7 +74,8 @@ void TIRCThread::AppendToInbox(QByteArray &&line, bool outgoing, bool wait)
         if (FInboxBytes < KInboxSoftLimit && FInboxBytes + cost >= KInboxSoftLimit)
             FInboxProgressMs = MonotonicMs();
         FInboxBytes += cost;
-        FInbox.push_back({std::move(line), outgoing});
+        FInbox.push_back({FInboxText.size(), line.size(), outgoing});
+        FInboxText.append(line);
         if (!FInboxScheduled)
             FInboxScheduled = schedule = true;
     }
@@ -107,6 +110,7 @@ void TIRCThread::DrainInbox()
     for (;;) {
         if (FWorkingAt >= FWorking.size()) {
             FWorking.clear();
+            FWorkingText.resize(0); // keeps its room for the next swap
             FWorkingAt = 0;
             std::lock_guard<std::mutex> lock(FInboxLock);
             settle();
@@ -117,17 +121,23 @@ void TIRCThread::DrainInbox()
                     std::vector<TInboxEntry>().swap(FInbox);
                 if (FWorking.capacity() > KKeptCapacity)
                     std::vector<TInboxEntry>().swap(FWorking);
+                if (FInboxText.capacity() > KKeptTextCapacity)
+                    FInboxText = QByteArray();
+                if (FWorkingText.capacity() > KKeptTextCapacity)
+                    FWorkingText = QByteArray();
                 return;
             }
             FWorking.swap(FInbox);
+            FWorkingText.swap(FInboxText);
         }
-        TInboxEntry entry = std::move(FWorking[FWorkingAt++]);
-        handled += entry.Line.size() + KEntryCost;
+        const TInboxEntry entry = FWorking[FWorkingAt++];
+        handled += entry.Length + KEntryCost;
+        QByteArray line(FWorkingText.constData() + entry.Offset, entry.Length);
         try {
             if (entry.Outgoing)
-                RaiseRaw(false, entry.Line);
+                RaiseRaw(false, line);
             else
-                Engine->ProcessLine(std::move(entry.Line));
+                Engine->ProcessLine(std::move(line));
         } catch (...) {
             // The failing handler ends its line only, as on any thread.
             if (handover.OnHandlerError)

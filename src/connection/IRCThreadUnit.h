@@ -362,19 +362,26 @@ private:
     qint64 FPingSentAt = -1;
     quint64 FPingCounter = 0;
 
+    // The lines' bytes are copied into one buffer on their way in and out
+    // again on the window thread: neither thread frees what the other
+    // allocated, line by line (a free into another thread's heap takes that
+    // heap's lock).
     struct TInboxEntry {
-        QByteArray Line;
-        bool Outgoing; // a sent line's raw event
+        qsizetype Offset; // in the text buffer
+        qsizetype Length;
+        bool Outgoing;    // a sent line's raw event
     };
     std::mutex FInboxLock;
     std::condition_variable FInboxRoom; // the reading thread waits for room
     std::vector<TInboxEntry> FInbox;
+    QByteArray FInboxText;
     qsizetype FInboxBytes = 0;       // appended and not yet handled
     bool FInboxScheduled = false;    // a drain is queued or running
     bool FInboxWaiting = false;      // the reading thread waits for room
     qint64 FInboxProgressMs = 0;     // the window thread last handled lines, or the inbox filled up
     // Window thread only.
     std::vector<TInboxEntry> FWorking;
+    QByteArray FWorkingText;
     size_t FWorkingAt = 0;
     bool FInDrain = false;
 
