@@ -37,13 +37,11 @@ void TMainForm::AddLine(TLineKind kind, TIRCTabSheet *tab, const QString &text, 
             WindowButtonClick(tab);
     }
 
-    QPointer<TIRCTabSheet> guard(tab);
+    // The log is written from within this call, before it returns: the tab
+    // is still there. (Two pointers fit the function's own room: no
+    // allocation per line.)
     FLineWriter.AddLine(
-        tab->View, kind, text, nick, settings,
-        [this, guard](const QString &line) {
-            if (guard)
-                WriteChatLog(guard, line);
-        },
+        tab->View, kind, text, nick, settings, [this, tab](const QString &line) { WriteChatLog(tab, line); },
         tab->MaxLines);
 }
 
