@@ -7,7 +7,9 @@
 // client's threads together (the server's thread left out), "peak_mib" the
 // process's resident memory at its highest during the exchange (the flood's
 // own bytes, which the benchmark holds, left out), "idle_mib" the process
-// once the client has registered, before any flood.
+// once the client has registered, before any flood; for the names list,
+// "grew_mib" is the heap the client took for the channel (the previous
+// round's channel parted and its tab gone before).
 //
 //   - a names list of 500 users, then 200,000 channel messages (nicks from the
 //     list, some colour codes and URLs);
@@ -29,6 +31,8 @@
 #include "WindowBenchMain.h"
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <QApplication>
 #include <QDir>
@@ -305,6 +309,10 @@ public:
         return exchange;
     }
 
+    // Parts the channels and lets their closed tabs go, so the next round
+    // starts from a client that holds none of them.
+    void Leave(const QList<QByteArray> &channels);
+
     // The window thread handled a PING line (in the order of the lines).
     void PingHandled()
     {
@@ -323,6 +331,22 @@ public:
     TMainForm *Form = nullptr;
     TIRCThread *Connection = nullptr;
 };
+
+QByteArray Parts(const QList<QByteArray> &channels);
+
+void TClient::Leave(const QList<QByteArray> &channels)
+{
+    Exchange(Parts(channels));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+// The heap in use (allocated and not freed), in bytes.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 // One client for all cases; it goes before the application does.
 std::unique_ptr<TClient> GClient;
@@ -428,7 +452,7 @@ void BM_Flood200000Messages(benchmark::State &state)
         state.ResumeTiming();
         Report(state, client->Exchange(flood), messages);
         state.PauseTiming();
-        client->Exchange(Parts({channel}));
+        client->Leave({channel});
         state.ResumeTiming();
     }
     Finish(state, messages);
@@ -448,12 +472,13 @@ void BM_NamesList50000(benchmark::State &state)
         state.PauseTiming();
         const QByteArray channel = "#big" + QByteArray::number(++round);
         const QByteArray flood = NamesList(channel, nicks);
-        const double before = RssMiB();
+        const size_t heapBefore = HeapInUse();
         state.ResumeTiming();
         Report(state, client->Exchange(flood), 50000);
-        state.counters["grew_mib"] = RssMiB() - before;
+        // What the client holds for the channel: the heap it took.
+        state.counters["grew_mib"] = (double(HeapInUse()) - double(heapBefore)) / (1024.0 * 1024.0);
         state.PauseTiming();
-        client->Exchange(Parts({channel}));
+        client->Leave({channel});
         state.ResumeTiming();
     }
     Finish(state, 50000);
@@ -484,7 +509,7 @@ void BM_JoinsAndPartsIn20000(benchmark::State &state)
         state.ResumeTiming();
         Report(state, client->Exchange(flood), pairs * 2);
         state.PauseTiming();
-        client->Exchange(Parts({channel}));
+        client->Leave({channel});
         state.ResumeTiming();
     }
     Finish(state, pairs * 2);
@@ -550,7 +575,7 @@ void BM_MixedLinesOver10Channels(benchmark::State &state)
         state.ResumeTiming();
         Report(state, client->Exchange(flood), lines);
         state.PauseTiming();
-        client->Exchange(Parts(channels));
+        client->Leave(channels);
         state.ResumeTiming();
     }
     Finish(state, lines);
