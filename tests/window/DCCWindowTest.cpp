@@ -641,6 +641,17 @@ protected:
             << Weechat.Error().toStdString();
         ASSERT_TRUE(Serve([&] { return Ircd.Log().contains("User \"weeuser!") && Ircd.Log().contains("User \"me!"); },
                           20000));
+        // WeeChat runs commands for its server only once it counts itself
+        // connected (the server's welcome read), which under load can be well
+        // after the server has logged the user in. A channel it joins says
+        // when: asked again until we see it there.
+        Connection->Join("#weeready");
+        bool ready = false;
+        for (int attempt = 0; attempt < 40 && !ready; ++attempt) {
+            ASSERT_TRUE(Weechat.Command(QStringLiteral("/join #weeready"))) << Weechat.Log().toStdString();
+            ready = Serve([&] { return Connection->IsKnownNickname("weeuser"); }, 500);
+        }
+        ASSERT_TRUE(ready) << Weechat.Log().toStdString();
     }
     void TearDown() override
     {
