@@ -107,12 +107,21 @@ TIRCTabSheet *TMainForm::CurrentTextTab() const
 
 TIRCTabSheet *TMainForm::FindTab(TIRCThread *connection, const QString &name) const
 {
+    for (const TFoundTab &found : FFoundTabs) {
+        if (found.Tab && found.Connection == connection && found.Name == name && !found.Tab->Destroying
+            && found.Tab->Connection == connection
+            && found.Tab->Caption().constData() == found.Caption.constData())
+            return found.Tab;
+    }
     for (int i = 0; i < TabCount(); ++i) {
         TTabSheet *page = Tab(i);
         TIRCTabSheet *tab = page ? page->AsTextTab() : nullptr;
         if (tab && !tab->Destroying && tab->Connection == connection
-            && tab->Caption().compare(name, Qt::CaseInsensitive) == 0)
+            && tab->Caption().compare(name, Qt::CaseInsensitive) == 0) {
+            FFoundTabs[FNextFoundTab] = {tab, connection, name, tab->Caption()};
+            FNextFoundTab = (FNextFoundTab + 1) % FFoundTabs.size();
             return tab;
+        }
     }
     return nullptr;
 }

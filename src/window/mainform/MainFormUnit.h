@@ -31,6 +31,7 @@
 
 #include <exception>
 #include <functional>
+#include <array>
 #include <deque>
 #include <memory>
 
@@ -409,6 +410,17 @@ private:
     };
     void AppendDebugEntry(TDebugEntry &&entry);
     std::deque<TDebugEntry> FDebugBuffer;
+    // Tabs FindTab found last, by the name asked for: busy channels are
+    // asked for line after line. An entry counts only while its tab is
+    // there, not closing, of the same connection and with the same caption.
+    struct TFoundTab {
+        QPointer<TIRCTabSheet> Tab;
+        TIRCThread *Connection = nullptr;
+        QString Name;
+        QString Caption;
+    };
+    mutable std::array<TFoundTab, 8> FFoundTabs;
+    mutable size_t FNextFoundTab = 0;
     TChatLineWriter FLineWriter;
     std::unique_ptr<TConnectionList> FConnections;
     // The background of the line AddLine formats next (a mention's).

@@ -175,14 +175,7 @@ TChannelTabSheet *TConnectionPresenter::FindChannelTab(TIRCThread *connection, c
 {
     if (channel.isEmpty())
         return nullptr;
-    const TFoundTab &last = FLastFound;
-    if (last.Tab && !last.Tab->Destroying && last.Connection == connection && last.Tab->Connection == connection
-        && last.Channel == channel && last.Tab->Caption().constData() == last.Caption.constData())
-        return last.Tab;
-    TChannelTabSheet *tab = FForm->FindChannelTab(connection, D(channel));
-    if (tab)
-        FLastFound = {tab, connection, channel, tab->Caption()};
-    return tab;
+    return FForm->FindChannelTab(connection, D(channel));
 }
 
 void TConnectionPresenter::AddToServerAndCurrent(TIRCThread *connection, int kind, const QString &text)

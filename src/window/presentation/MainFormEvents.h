@@ -134,14 +134,4 @@ private:
     TMainForm *FForm;
     TMainFormActions *FActions;
     bool FTitlePending = false;
-    // The channel tab found last: a flood names the same channel line after
-    // line.
-    struct TFoundTab
-    {
-        QPointer<TChannelTabSheet> Tab;
-        TIRCThread *Connection = nullptr;
-        QByteArray Channel;
-        QString Caption;
-    };
-    mutable TFoundTab FLastFound;
 };
