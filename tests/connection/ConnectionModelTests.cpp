@@ -159,18 +159,20 @@ TEST_F(ConnectionModel, UserSharedByChannelsLivesUntilTheLastPart)
         TIRCChannel::TUsersLock ua(*a), ub(*b);
         EXPECT_EQ(ua->User(ua->IndexOf("bob")), ub->User(ub->IndexOf("bob")));
     }
-    std::weak_ptr<TIRCUser> weak = bob;
-    bob.reset();
+    // Held here as well: the model's holds are the rest.
+    EXPECT_GT(bob.use_count(), 1);
     QList<QByteArray> channels;
     T.GetChannelsOfUser("bob", &channels);
     EXPECT_EQ(channels, (L{"#b", "#a"}));
     T.GetChannelsOfUser("bob", nullptr); // a missing list is left alone
 
     Line(":bob!b@host PART #a :bye");
-    EXPECT_FALSE(weak.expired());
+    EXPECT_GT(bob.use_count(), 1);
     EXPECT_TRUE(T.IsKnownNickname("bob"));
     Line(":bob!b@host PART #b");
-    EXPECT_TRUE(weak.expired());
+    // The model let go; the user lives on only for whoever still holds it.
+    EXPECT_EQ(bob.use_count(), 1);
+    EXPECT_EQ(bob->Nickname(), QByteArray("bob"));
     EXPECT_FALSE(T.IsKnownNickname("bob"));
     EXPECT_FALSE(T.FindUser("bob"));
 }
