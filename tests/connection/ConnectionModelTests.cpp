@@ -6,6 +6,7 @@
 #include "IRCThreadUnit.h"
 #include "StatusPrefixUnit.h"
 
+#include <QCollator>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -305,6 +306,171 @@ TEST_F(ConnectionModel, CustomSortUsers)
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_EQ(CustomSortUsers(&*users, i, j), i < j ? -1 : (i > j ? 1 : 0)) << i << " " << j;
+}
+
+// The ASCII tables against the collator itself, per locale: where the tables
+// are taken up they order every name as the collator does (generated names
+// with near ties: a letter's case, one character more or less, punctuation
+// in place of a letter); where a locale's letters combine they must stand
+// down.
+TEST(NicknameOrder, AsciiTablesAgreeWithTheCollatorWhereTheLocaleAllows)
+{
+    const struct {
+        const char *Locale;
+        int Valid; // 1 taken up, 0 refused, -1 either
+    } locales[] = {
+        {"en_US", 1}, {"de_DE", -1}, {"fr_FR", -1}, {"sv_SE", -1}, {"tr_TR", -1},
+        {"pl_PL", -1}, {"ja_JP", -1}, {"da_DK", 0}, {"cs_CZ", 0},
+    };
+    QRandomGenerator rng(7);
+    auto randomChar = [&] {
+        static const QByteArray common = "abcxyzABCXYZ019_-[]{}|^`\\";
+        return rng.bounded(3) ? common.at(rng.bounded(int(common.size()))) : char(0x21 + rng.bounded(94));
+    };
+    QList<QByteArray> nicks;
+    for (int i = 0; i < 1500; ++i) {
+        QByteArray base;
+        for (int n = rng.bounded(9); n > 0; --n)
+            base += randomChar();
+        nicks << base;
+        QByteArray flipped = base;
+        for (char &c : flipped)
+            if (std::isalpha(uchar(c)) && rng.bounded(2))
+                c = char(c ^ 0x20);
+        nicks << flipped << base + randomChar() << base.chopped(base.isEmpty() ? 0 : 1);
+        if (!base.isEmpty()) {
+            QByteArray punct = base;
+            punct[rng.bounded(int(base.size()))] = "-_[`"[rng.bounded(4)];
+            nicks << punct;
+        }
+    }
+    for (const auto &l : locales) {
+        const QLocale locale(QString::fromLatin1(l.Locale));
+        const TAsciiCollation ascii(locale);
+        if (l.Valid >= 0)
+            EXPECT_EQ(ascii.Valid(), l.Valid == 1) << l.Locale;
+        if (!ascii.Valid())
+            continue;
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        collator.setNumericMode(false);
+        collator.setIgnorePunctuation(false);
+        int mismatches = 0;
+        for (qsizetype i = 0; i < nicks.size() && mismatches < 5; ++i) {
+            // Each name against its neighbours (its own variants) and a random one.
+            for (const qsizetype j : {i + 1, i + 2, qsizetype(rng.bounded(int(nicks.size())))}) {
+                if (j >= nicks.size())
+                    continue;
+                const QByteArray &a = nicks.at(i), &b = nicks.at(j);
+                const int want = collator.compare(QString::fromLatin1(a), QString::fromLatin1(b));
+                const int got = ascii.Compare(a, b);
+                if ((want > 0) - (want < 0) != got) {
+                    ++mismatches;
+                    ADD_FAILURE() << l.Locale << ": \"" << a.constData() << "\" vs \"" << b.constData() << "\": "
+                                  << got << ", the collator " << want;
+                }
+            }
+        }
+    }
+    // The user lists' own locale (the C locale has English order) takes them up.
+    EXPECT_TRUE(TAsciiCollation::Instance().Valid());
+    EXPECT_TRUE(TAsciiCollation::Covers("[Guest]_01^`~"));
+    for (const char *n : {"a b", "tab\tx", "del\x7f", "caf\xc3\xa9", "bell\x07"})
+        EXPECT_FALSE(TAsciiCollation::Covers(n)) << n;
+}
+
+// Names the ASCII tables cannot order (UTF-8 letters, Latin-1 bytes) among
+// those they can: one list in the collator's order, through a names list,
+// joins and nickname changes either way.
+TEST_F(ConnectionModel, NamesOfAnyScriptShareOneOrder)
+{
+    Line(":me!u@h JOIN #a");
+    Names("#a", "zoe \xc3\x89mile eve Bob \xc3\xa9mile @\xc3\x98ystein alice \xe9t\xe9 Zo\xc3\xab +yann");
+    EXPECT_EQ(Users("#a"), (L{"\xc3\x98ystein", "yann", "alice", "Bob", "\xc3\xa9mile", "\xc3\x89mile", "\xe9t\xe9",
+                              "eve", "zoe", "Zo\xc3\xab"}));
+    Line(":\xc3\xa5sa!u@h JOIN #a");
+    Line(":Eva!u@h JOIN #a");
+    Line(":eve!u@h NICK :\xc3\x8bve");
+    Line(":\xc3\xa9mile!u@h NICK :emile");
+    EXPECT_EQ(Users("#a"), (L{"\xc3\x98ystein", "yann", "alice", "\xc3\xa5sa", "Bob", "emile", "\xc3\x89mile",
+                              "\xe9t\xe9", "Eva", "\xc3\x8bve", "zoe", "Zo\xc3\xab"}));
+
+    // The same against a collator of the test's own, over a larger mix.
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    auto text = [](const QByteArray &n) {
+        const QString s = QString::fromUtf8(n);
+        return s.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(n) : s;
+    };
+    // Long shared starts too: ASCII names are sorted on their first fifteen
+    // characters before the rest is looked at.
+    static const char *const pieces[] = {"a",  "B", "\xc3\xa9", "\xc3\x89", "o",      "\xc3\xb6", "-",
+                                         "_",  "z", "\xe8",     "1",        "Guest", "guest_",   "[away]"};
+    QRandomGenerator rng(11);
+    QByteArray names;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray n = "n";
+        for (int k = rng.bounded(1, 6); k > 0; --k)
+            n += pieces[rng.bounded(int(std::size(pieces)))];
+        names += n + ' ';
+    }
+    Line(":me!u@h JOIN #mix");
+    Names("#mix", names.trimmed());
+    const QList<QByteArray> listed = Users("#mix");
+    ASSERT_GT(listed.size(), 1000);
+    for (qsizetype i = 0; i + 1 < listed.size(); ++i)
+        ASSERT_LE(collator.compare(text(listed.at(i)), text(listed.at(i + 1))), 0)
+            << listed.at(i).toHex().constData() << " " << listed.at(i + 1).toHex().constData();
+}
+
+// A channel that empties and fills again, users coming and going in any
+// order and changing the letter case of their nicknames: every look-up, in
+// the channel and among the known nicknames, answers as a plain set would.
+TEST_F(ConnectionModel, LookUpsHoldWhileAChannelEmptiesAndFillsAgain)
+{
+    Line(":me!u@h JOIN #a");
+    QSet<QByteArray> present; // folded
+    QByteArray names;
+    for (int i = 0; i < 3000; ++i) {
+        names += "Nick" + QByteArray::number(i) + ' ';
+        present.insert("nick" + QByteArray::number(i));
+    }
+    Names("#a", names.trimmed());
+    QRandomGenerator rng(5);
+    auto someone = [&] { return "nick" + QByteArray::number(rng.bounded(4000)); };
+    auto flipped = [&](QByteArray n) {
+        for (char &c : n)
+            if (rng.bounded(2))
+                c = char(std::toupper(uchar(c)));
+        return n;
+    };
+    TIRCChannelPtr ch = T.FindChannel("#a");
+    for (int step = 0; step < 12000; ++step) {
+        // Mostly parts at first (down to a few users), then mostly joins.
+        const bool leaving = rng.bounded(100) < (step < 6000 ? 90 : 15);
+        QByteArray n = someone();
+        if (leaving && !present.isEmpty()) // a listed user (one of the first few the set yields)
+            n = *std::next(present.begin(), rng.bounded(int(std::min<qsizetype>(present.size(), 32))));
+        if (leaving) {
+            Line(":" + flipped(n) + "!u@h PART #a");
+            present.remove(n);
+        } else if (rng.bounded(4)) {
+            Line(":" + flipped(n) + "!u@h JOIN #a");
+            present.insert(n);
+        } else if (present.contains(n)) {
+            Line(":" + n + "!u@h NICK :" + flipped(n)); // the same name in other letters
+        }
+        const QByteArray probe = someone();
+        ASSERT_EQ(T.IsKnownNickname(flipped(probe)), present.contains(probe)) << step << " " << probe.constData();
+        TIRCChannel::TUsersLock users(*ch);
+        ASSERT_EQ(users->Contains(flipped(probe)), present.contains(probe)) << step << " " << probe.constData();
+    }
+    TIRCChannel::TUsersLock users(*ch);
+    ASSERT_EQ(users->Count(), present.size());
+    for (int i = 0; i < users->Count(); ++i)
+        ASSERT_EQ(users->IndexOf(flipped(users->Strings(i))), i);
+    const QList<QByteArray> known = T.Model().KnownNicknames();
+    EXPECT_EQ(QSet<QByteArray>(known.begin(), known.end()), present);
 }
 
 // Random joins, parts, nickname and mode changes in a channel big enough for
