@@ -236,10 +236,23 @@ const TAsciiCollation &TAsciiCollation::Instance()
 
 bool TAsciiCollation::Covers(QByteArrayView nickname) noexcept
 {
-    for (char c : nickname)
-        if (uchar(c) - 0x21u > 0x7Eu - 0x21u)
+    // Eight bytes at a time: a top bit where a byte is below 0x21, or above
+    // 0x7E (with the bytes of 0x80 and more).
+    auto outside = [](quint64 w) {
+        const quint64 below = (w - 0x21 * Ones) & ~w;
+        const quint64 above = (w + (0x7F - 0x7E) * Ones) | w;
+        return ((below | above) & (0x80 * Ones)) != 0;
+    };
+    const char *p = nickname.data();
+    qsizetype n = nickname.size();
+    for (; n >= 8; p += 8, n -= 8)
+        if (outside(LoadWord(p)))
             return false;
-    return true;
+    if (n == 0)
+        return true;
+    char tail[8] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}; // past the end: inside the range
+    std::memcpy(tail, p, size_t(n));
+    return !outside(LoadWord(tail));
 }
 
 int TAsciiCollation::Compare(QByteArrayView a, QByteArrayView b) const noexcept
@@ -263,14 +276,11 @@ void TAsciiCollation::PackPrimary(QByteArrayView nickname, quint64 &high, quint6
     high = 0;
     low = 0;
     const uchar *p = reinterpret_cast<const uchar *>(nickname.data());
-    const qsizetype n = std::min<qsizetype>(nickname.size(), 15);
-    for (qsizetype i = 0; i < n; ++i) {
-        const quint64 w = FPrimary[p[i]];
-        if (i < 7)
-            high |= w << (8 * (6 - i));
-        else
-            low |= w << (8 * (14 - i));
-    }
+    const qsizetype n = nickname.size();
+    for (qsizetype i = 0, end = std::min<qsizetype>(n, 7); i < end; ++i)
+        high |= quint64(FPrimary[p[i]]) << (8 * (6 - i));
+    for (qsizetype i = 7, end = std::min<qsizetype>(n, 15); i < end; ++i)
+        low |= quint64(FPrimary[p[i]]) << (8 * (14 - i));
 }
 
 // ---------------------------------------------------------------- TIRCUser
@@ -744,29 +754,42 @@ static int CompareEntryNames(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry
     return CollatorCompare(a->Name, b->Name);
 }
 
+// An entry with its rank and the start of its name's primary weights side by
+// side: most comparisons of a sort end on two numbers, without following a
+// pointer.
+struct TIRCUsers::TSortItem {
+    // Marks an entry with a collation key (its weights are not packed): a bit
+    // above every weight of the first character, which are all below 0x80.
+    static constexpr quint64 Keyed = quint64(1) << 55;
+    quint64 High = 0, Low = 0;
+    TEntry *Entry = nullptr;
+
+    TSortItem(TEntry *entry, const TAsciiCollation &ascii) : Entry(entry)
+    {
+        if (entry->Key)
+            High = Keyed;
+        else
+            ascii.PackPrimary(entry->Name, High, Low);
+        High |= quint64(entry->Rank) << 56;
+    }
+};
+
 void TIRCUsers::SortAll()
 {
-    // The rank and the start of the name's primary weights side by side:
-    // most comparisons end on two numbers, without following a pointer.
-    struct TItem {
-        quint64 High, Low;
-        TEntry *Entry;
-    };
+    SortWith({});
+}
+
+void TIRCUsers::SortWith(std::vector<TSortItem> &&added)
+{
     const TAsciiCollation &ascii = TAsciiCollation::Instance();
-    std::vector<TItem> items;
-    items.reserve(size_t(FCount));
-    bool keyed = false;
+    std::vector<TSortItem> items = std::move(added);
+    items.reserve(items.size() + size_t(FCount));
     for (const auto &block : FBlocks)
-        for (TEntry *e : block->Items) {
-            TItem item{0, 0, e};
-            if (e->Key)
-                keyed = true;
-            else
-                ascii.PackPrimary(e->Name, item.High, item.Low);
-            item.High |= quint64(e->Rank) << 56;
-            items.push_back(item);
-        }
-    auto asciiLess = [&ascii](const TItem &a, const TItem &b) {
+        for (TEntry *e : block->Items)
+            items.emplace_back(e, ascii);
+    const bool keyed =
+        std::any_of(items.begin(), items.end(), [](const TSortItem &i) { return i.High & TSortItem::Keyed; });
+    auto asciiLess = [&ascii](const TSortItem &a, const TSortItem &b) {
         if (a.High != b.High)
             return a.High < b.High;
         if (a.Low != b.Low)
@@ -776,17 +799,17 @@ void TIRCUsers::SortAll()
     if (!keyed) {
         std::stable_sort(items.begin(), items.end(), asciiLess);
     } else {
-        std::stable_sort(items.begin(), items.end(), [&](const TItem &a, const TItem &b) {
+        std::stable_sort(items.begin(), items.end(), [&](const TSortItem &a, const TSortItem &b) {
             if ((a.High >> 56) != (b.High >> 56))
                 return a.High < b.High;
-            if (!a.Entry->Key && !b.Entry->Key)
+            if (!((a.High | b.High) & TSortItem::Keyed))
                 return asciiLess(a, b);
             return CompareEntryNames(a.Entry, b.Entry) < 0;
         });
     }
     std::vector<TEntry *> all;
     all.reserve(items.size());
-    for (const TItem &item : items)
+    for (const TSortItem &item : items)
         all.push_back(item.Entry);
     Rebuild(std::move(all));
 }
@@ -891,7 +914,12 @@ int CustomSortUsers(const TIRCUsers *users, int index1, int index2)
 
 // ---------------------------------------------------------------- TIRCModel
 
-TIRCModel::TIRCModel() = default;
+TIRCModel::TIRCModel()
+{
+    // The nickname order's tables are built here (a few milliseconds, once per
+    // process) rather than inside the first names list.
+    TAsciiCollation::Instance();
+}
 
 TIRCModel::~TIRCModel()
 {
@@ -1221,53 +1249,73 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     // work saves.)
     struct TName {
         std::unique_ptr<TIRCUsers::TEntry> Entry;
+        QByteArrayView Nickname; // of the entry (its bytes, without a visit to the entry)
         size_t Hash;
+        TIRCUserPtr Spare; // the known users' hold
+        TIRCUsers::TSortItem Item;
     };
-    std::vector<TName> batch(size_t(names.size()));
-    for (size_t i = 0; i < batch.size(); ++i) {
+    const TAsciiCollation &ascii = TAsciiCollation::Instance();
+    std::vector<TName> batch;
+    batch.reserve(size_t(names.size()));
+    for (const QByteArray &name : names) {
         bool op, voice;
-        QByteArray nick = TakeStatusPrefixes(names.at(qsizetype(i)), op, voice);
-        TName &n = batch[i];
-        n.Hash = HashNickname(nick);
-        n.Entry = std::make_unique<TIRCUsers::TEntry>();
-        TIRCUsers::TEntry &e = *n.Entry;
+        QByteArray nick = TakeStatusPrefixes(name, op, voice);
+        auto entry = std::make_unique<TIRCUsers::TEntry>();
+        TIRCUsers::TEntry &e = *entry;
         e.Key = SortKeyFor(nick);
         e.Rank = uint8_t(op ? 0 : (voice ? 1 : 2));
         e.Mode.Op = op;
         e.Mode.Voice = voice;
-        e.User = TIRCUserPtr(new TIRCUser(nick, QByteArray()));
+        // Two holds, the entry's and the spare, counted before anybody can see it.
+        auto *user = new TIRCUser(nick, QByteArray());
+        user->FHolders.store(2, std::memory_order_relaxed);
+        e.User = TIRCUserPtr(user, false);
         e.Name = std::move(nick);
+        const size_t hash = HashNickname(e.Name);
+        batch.push_back({std::move(entry), e.Name, hash, TIRCUserPtr(user, false), TIRCUsers::TSortItem(&e, ascii)});
     }
 
     std::lock_guard<std::recursive_mutex> model(FLock);
     FKnownUsers.Reserve(FKnownUsers.Size() + qsizetype(batch.size()));
     std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
     std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
-    ch.FUsers.FIndex.Reserve(ch.FUsers.FIndex.Size() + qsizetype(batch.size()));
-    for (TName &n : batch) {
-        TIRCUsers::TEntry &e = *n.Entry;
-        auto [slot, fresh] = ch.FUsers.FIndex.Emplace(e.Name, n.Hash);
-        ch.FSorted = false;
+    TNickIndex<TIRCUsers::TEntry> &index = ch.FUsers.FIndex;
+    index.Reserve(index.Size() + qsizetype(batch.size()));
+    std::vector<TIRCUsers::TSortItem> added;
+    added.reserve(batch.size());
+    bool changed = false;
+    constexpr size_t ahead = 8;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (i + ahead < batch.size()) {
+            index.Prefetch(batch[i + ahead].Hash);
+            FKnownUsers.Prefetch(batch[i + ahead].Hash);
+        }
+        TName &n = batch[i];
+        auto [slot, fresh] = index.Emplace(n.Nickname, n.Hash);
         if (!fresh) {
             // Listed already: the names list's word on the status counts.
             TIRCUserMode &m = (*slot)->Mode;
             const bool hadVoice = m.Voice;
-            m.Op = e.Mode.Op;
-            m.Voice = e.Mode.Voice || (e.Mode.Op && hadVoice);
+            m.Op = n.Entry->Mode.Op;
+            m.Voice = n.Entry->Mode.Voice || (m.Op && hadVoice);
             (*slot)->Rank = uint8_t(RankOfMode(&m));
+            changed = true;
             continue;
         }
         *slot = n.Entry.release();
         // Users that other channels list already are shared.
-        auto [known, unknown] = FKnownUsers.Emplace(e.Name, n.Hash);
+        auto [known, unknown] = FKnownUsers.Emplace(n.Nickname, n.Hash);
         if (unknown)
-            *known = TIRCUserPtr(e.User).detach();
+            *known = n.Spare.detach();
         else
-            e.User = TIRCUserPtr(*known);
-        ch.FUsers.Append(&e);
+            (*slot)->User = TIRCUserPtr(*known);
+        added.push_back(n.Item);
     }
-    if (!ch.FSorted) {
-        ch.FUsers.SortAll();
+    if (changed) // a name listed twice: the item made for the first is out of date
+        for (TIRCUsers::TSortItem &item : added)
+            item = TIRCUsers::TSortItem(item.Entry, ascii);
+    if (changed || !added.empty() || !ch.FSorted) {
+        ch.FUsers.SortWith(std::move(added));
         ch.FSorted = true;
     }
 }

@@ -162,6 +162,19 @@ public:
     // The slot of nickname (hash its HashNickname): second true when the
     // name was missing and the slot is new; the caller then fills it at once.
     std::pair<T **, bool> Emplace(QByteArrayView nickname, size_t hash);
+    // A hint that a look-up of this hash follows soon (a names list walks
+    // tens of thousands of names through the index at random places).
+    void Prefetch(size_t hash) const
+    {
+#if defined(__GNUC__) || defined(__clang__)
+        if (FCapacity) {
+            __builtin_prefetch(&FTags[qsizetype(hash) & (FCapacity - 1)]);
+            __builtin_prefetch(&FItems[qsizetype(hash) & (FCapacity - 1)]);
+        }
+#else
+        (void)hash;
+#endif
+    }
     // Takes out the item of that name and gives it back (null when none).
     T *Take(QByteArrayView nickname);
     // Takes out this very item (not another one of the same name).
@@ -252,6 +265,7 @@ public:
 
     struct TEntry; // opaque outside the model
     struct TBlock;
+    struct TSortItem;
 
 private:
     friend class TIRCModel;
@@ -267,6 +281,9 @@ private:
     void Erase(TEntry *entry);  // out of both; frees the entry
     void Reposition(TEntry *entry);
     void SortAll();
+    // Sorts the listed entries together with added ones (not listed yet, with
+    // their sort items made).
+    void SortWith(std::vector<TSortItem> &&added);
     void Clear();
     void Rebuild(std::vector<TEntry *> &&entries);
 

@@ -374,8 +374,10 @@ TEST(NicknameOrder, AsciiTablesAgreeWithTheCollatorWhereTheLocaleAllows)
     }
     // The user lists' own locale (the C locale has English order) takes them up.
     EXPECT_TRUE(TAsciiCollation::Instance().Valid());
-    EXPECT_TRUE(TAsciiCollation::Covers("[Guest]_01^`~"));
-    for (const char *n : {"a b", "tab\tx", "del\x7f", "caf\xc3\xa9", "bell\x07"})
+    for (const char *n : {"", "!", "~~~~~~~~", "[Guest]_01^`~", "sixteen_bytes_ok"})
+        EXPECT_TRUE(TAsciiCollation::Covers(n)) << n;
+    for (const char *n : {"a b", "tab\tx", "del\x7f", "caf\xc3\xa9", "bell\x07", "\x80" "bcdefghij", "long_nickname\x7f",
+                          "eight_ok tail", "sixteen_bytes_ok\xff"})
         EXPECT_FALSE(TAsciiCollation::Covers(n)) << n;
 }
 
