@@ -757,9 +757,10 @@ static int CompareEntryNames(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry
 // An entry with its rank and the start of its name's primary weights side by
 // side: most comparisons of a sort end on two numbers, without following a
 // pointer.
+// An entry whose name has a collation key carries the key's address in Low.
 struct TIRCUsers::TSortItem {
-    // Marks an entry with a collation key (its weights are not packed): a bit
-    // above every weight of the first character, which are all below 0x80.
+    // Marks an item with a collation key: a bit above every weight of the
+    // first character, which are all below 0x80.
     static constexpr quint64 Keyed = quint64(1) << 55;
     quint64 High = 0, Low = 0;
     TEntry *Entry = nullptr;
@@ -767,11 +768,17 @@ struct TIRCUsers::TSortItem {
     TSortItem(TEntry *entry, const TAsciiCollation &ascii) : Entry(entry)
     {
         if (entry->Key)
-            High = Keyed;
+            SetKey(entry->Key.get());
         else
             ascii.PackPrimary(entry->Name, High, Low);
         High |= quint64(entry->Rank) << 56;
     }
+    void SetKey(const QCollatorSortKey *key)
+    {
+        High |= Keyed;
+        Low = quint64(quintptr(key));
+    }
+    const QCollatorSortKey &Key() const { return *reinterpret_cast<const QCollatorSortKey *>(quintptr(Low)); }
 };
 
 void TIRCUsers::SortAll()
@@ -787,8 +794,8 @@ void TIRCUsers::SortWith(std::vector<TSortItem> &&added)
     for (const auto &block : FBlocks)
         for (TEntry *e : block->Items)
             items.emplace_back(e, ascii);
-    const bool keyed =
-        std::any_of(items.begin(), items.end(), [](const TSortItem &i) { return i.High & TSortItem::Keyed; });
+    const size_t keyed =
+        size_t(std::count_if(items.begin(), items.end(), [](const TSortItem &i) { return i.High & TSortItem::Keyed; }));
     auto asciiLess = [&ascii](const TSortItem &a, const TSortItem &b) {
         if (a.High != b.High)
             return a.High < b.High;
@@ -799,12 +806,26 @@ void TIRCUsers::SortWith(std::vector<TSortItem> &&added)
     if (!keyed) {
         std::stable_sort(items.begin(), items.end(), asciiLess);
     } else {
+        // A name with a key against one without goes through the collator,
+        // which costs far more than comparing keys: with many such names the
+        // ASCII names get keys too, for this sort only.
+        std::vector<QCollatorSortKey> temporary;
+        if (keyed * 5 > items.size()) {
+            temporary.reserve(items.size() - keyed); // no moving: the items point into it
+            for (TSortItem &item : items)
+                if (!(item.High & TSortItem::Keyed)) {
+                    temporary.push_back(ThreadCollator().sortKey(NicknameText(item.Entry->Name)));
+                    item.SetKey(&temporary.back());
+                }
+        }
         std::stable_sort(items.begin(), items.end(), [&](const TSortItem &a, const TSortItem &b) {
             if ((a.High >> 56) != (b.High >> 56))
                 return a.High < b.High;
+            if (a.High & b.High & TSortItem::Keyed)
+                return a.Key().compare(b.Key()) < 0;
             if (!((a.High | b.High) & TSortItem::Keyed))
                 return asciiLess(a, b);
-            return CompareEntryNames(a.Entry, b.Entry) < 0;
+            return CollatorCompare(a.Entry->Name, b.Entry->Name) < 0;
         });
     }
     std::vector<TEntry *> all;

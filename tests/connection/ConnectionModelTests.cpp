@@ -397,7 +397,8 @@ TEST_F(ConnectionModel, NamesOfAnyScriptShareOneOrder)
     EXPECT_EQ(Users("#a"), (L{"\xc3\x98ystein", "yann", "alice", "\xc3\xa5sa", "Bob", "emile", "\xc3\x89mile",
                               "\xe9t\xe9", "Eva", "\xc3\x8bve", "zoe", "Zo\xc3\xab"}));
 
-    // The same against a collator of the test's own, over a larger mix.
+    // The same against a collator of the test's own, over larger mixes: a few
+    // names beyond ASCII among many ASCII ones, and about half of each.
     QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
     collator.setCaseSensitivity(Qt::CaseSensitive);
     auto text = [](const QByteArray &n) {
@@ -406,23 +407,29 @@ TEST_F(ConnectionModel, NamesOfAnyScriptShareOneOrder)
     };
     // Long shared starts too: ASCII names are sorted on their first fifteen
     // characters before the rest is looked at.
-    static const char *const pieces[] = {"a",  "B", "\xc3\xa9", "\xc3\x89", "o",      "\xc3\xb6", "-",
-                                         "_",  "z", "\xe8",     "1",        "Guest", "guest_",   "[away]"};
+    static const char *const ascii[] = {"a", "B", "o", "-", "_", "z", "1", "Guest", "guest_", "[away]"};
+    static const char *const other[] = {"\xc3\xa9", "\xc3\x89", "\xc3\xb6", "\xe8"};
     QRandomGenerator rng(11);
-    QByteArray names;
-    for (int i = 0; i < 3000; ++i) {
-        QByteArray n = "n";
-        for (int k = rng.bounded(1, 6); k > 0; --k)
-            n += pieces[rng.bounded(int(std::size(pieces)))];
-        names += n + ' ';
+    for (const int otherPercent : {4, 50}) {
+        QByteArray names;
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray n = "n";
+            for (int k = rng.bounded(1, 6); k > 0; --k)
+                n += ascii[rng.bounded(int(std::size(ascii)))];
+            if (rng.bounded(100) < otherPercent)
+                n.insert(rng.bounded(1, int(n.size()) + 1), other[rng.bounded(int(std::size(other)))]);
+            names += n + ' ';
+        }
+        const QByteArray channel = "#mix" + QByteArray::number(otherPercent);
+        Line(":me!u@h JOIN " + channel);
+        Names(channel, names.trimmed());
+        const QList<QByteArray> listed = Users(channel);
+        ASSERT_GT(listed.size(), 1000);
+        for (qsizetype i = 0; i + 1 < listed.size(); ++i)
+            ASSERT_LE(collator.compare(text(listed.at(i)), text(listed.at(i + 1))), 0)
+                << otherPercent << "%: " << listed.at(i).toHex().constData() << " "
+                << listed.at(i + 1).toHex().constData();
     }
-    Line(":me!u@h JOIN #mix");
-    Names("#mix", names.trimmed());
-    const QList<QByteArray> listed = Users("#mix");
-    ASSERT_GT(listed.size(), 1000);
-    for (qsizetype i = 0; i + 1 < listed.size(); ++i)
-        ASSERT_LE(collator.compare(text(listed.at(i)), text(listed.at(i + 1))), 0)
-            << listed.at(i).toHex().constData() << " " << listed.at(i + 1).toHex().constData();
 }
 
 // A channel that empties and fills again, users coming and going in any
