@@ -35,11 +35,18 @@ inline quint64 LoadWord(const char *p) noexcept
     return w;
 }
 
+// The last 1 to 7 bytes of a name as one word: every byte in it, each in a
+// lane of its own or twice, the same way for every name of that length (two
+// overlapping loads rather than a copy of variable length).
 inline quint64 LoadTail(const char *p, qsizetype n) noexcept
 {
-    quint64 w = 0;
-    std::memcpy(&w, p, size_t(n));
-    return w;
+    if (n >= 4) {
+        quint32 first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return quint64(first) | (quint64(last) << 32);
+    }
+    return quint64(uchar(p[0])) | (quint64(uchar(p[n / 2])) << 8) | (quint64(uchar(p[n - 1])) << 16);
 }
 } // namespace
 
