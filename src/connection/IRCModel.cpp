@@ -734,22 +734,6 @@ void TIRCUsers::Reposition(TEntry *entry)
     InsertSorted(entry);
 }
 
-void TIRCUsers::Rebuild(std::vector<TEntry *> &&entries)
-{
-    FBlocks.clear();
-    FCount = 0;
-    const size_t chunk = (MaxBlockSize + FillBlockSize) / 2;
-    for (size_t i = 0; i < entries.size(); i += chunk) {
-        auto block = std::make_unique<TBlock>();
-        const size_t end = std::min(entries.size(), i + chunk);
-        block->Items.assign(entries.begin() + qsizetype(i), entries.begin() + qsizetype(end));
-        for (TEntry *e : block->Items)
-            e->Block = block.get();
-        FCount += int(block->Items.size());
-        FBlocks.push_back(std::move(block));
-    }
-}
-
 // -1, 0 or 1 as the names of a and b compare in the list's order.
 static int CompareEntryNames(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b)
 {
@@ -787,6 +771,24 @@ struct TIRCUsers::TSortItem {
     }
     const QCollatorSortKey &Key() const { return *reinterpret_cast<const QCollatorSortKey *>(quintptr(Low)); }
 };
+
+void TIRCUsers::Rebuild(const std::vector<TSortItem> &items)
+{
+    FBlocks.clear();
+    FCount = 0;
+    const size_t chunk = (MaxBlockSize + FillBlockSize) / 2;
+    for (size_t i = 0; i < items.size(); i += chunk) {
+        auto block = std::make_unique<TBlock>();
+        const size_t end = std::min(items.size(), i + chunk);
+        block->Items.reserve(end - i);
+        for (size_t j = i; j < end; ++j) {
+            block->Items.push_back(items[j].Entry);
+            items[j].Entry->Block = block.get();
+        }
+        FCount += int(block->Items.size());
+        FBlocks.push_back(std::move(block));
+    }
+}
 
 void TIRCUsers::SortAll()
 {
@@ -835,11 +837,7 @@ void TIRCUsers::SortWith(std::vector<TSortItem> &&added)
             return CollatorCompare(a.Entry->Name, b.Entry->Name) < 0;
         });
     }
-    std::vector<TEntry *> all;
-    all.reserve(items.size());
-    for (const TSortItem &item : items)
-        all.push_back(item.Entry);
-    Rebuild(std::move(all));
+    Rebuild(items);
 }
 
 static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b)
@@ -1275,16 +1273,19 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     // (Sharing this with a helper thread measured slower and far less steady
     // on two cores: the second thread's heap arena costs more than the halved
     // work saves.)
-    struct TName {
-        std::unique_ptr<TIRCUsers::TEntry> Entry;
-        QByteArrayView Nickname; // of the entry (its bytes, without a visit to the entry)
-        size_t Hash;
-        TIRCUserPtr Spare; // the known users' hold
-        TIRCUsers::TSortItem Item;
-    };
+    // Each new entry with its sort item, and its name's hash beside; each
+    // user with two holds, the entry's and the one the known users take over,
+    // counted before anybody can see it.
+    using TSortItem = TIRCUsers::TSortItem;
     const TAsciiCollation &ascii = TAsciiCollation::Instance();
-    std::vector<TName> batch;
+    std::vector<TSortItem> batch;
+    std::vector<size_t> hashes;
     batch.reserve(size_t(names.size()));
+    hashes.reserve(size_t(names.size()));
+    auto dropEntry = [](TIRCUsers::TEntry *e) {
+        TIRCUserPtr(e->User.get(), false); // the spare hold
+        delete e;
+    };
     for (const QByteArray &name : names) {
         bool op, voice;
         QByteArray nick = TakeStatusPrefixes(name, op, voice);
@@ -1294,13 +1295,12 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
         e.Rank = uint8_t(op ? 0 : (voice ? 1 : 2));
         e.Mode.Op = op;
         e.Mode.Voice = voice;
-        // Two holds, the entry's and the spare, counted before anybody can see it.
+        hashes.push_back(HashNickname(nick));
         auto *user = new TIRCUser(nick, QByteArray());
         user->FHolders.store(2, std::memory_order_relaxed);
         e.User = TIRCUserPtr(user, false);
         e.Name = std::move(nick);
-        const size_t hash = HashNickname(e.Name);
-        batch.push_back({std::move(entry), e.Name, hash, TIRCUserPtr(user, false), TIRCUsers::TSortItem(&e, ascii)});
+        batch.emplace_back(entry.release(), ascii);
     }
 
     std::lock_guard<std::recursive_mutex> model(FLock);
@@ -1309,41 +1309,45 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
     TNickIndex<TIRCUsers::TEntry> &index = ch.FUsers.FIndex;
     index.Reserve(index.Size() + qsizetype(batch.size()));
-    std::vector<TIRCUsers::TSortItem> added;
-    added.reserve(batch.size());
+    // The new entries stay at the front of the batch, in order.
+    size_t added = 0;
     bool changed = false;
     constexpr size_t ahead = 8;
     for (size_t i = 0; i < batch.size(); ++i) {
         if (i + ahead < batch.size()) {
-            index.Prefetch(batch[i + ahead].Hash);
-            FKnownUsers.Prefetch(batch[i + ahead].Hash);
+            index.Prefetch(hashes[i + ahead]);
+            FKnownUsers.Prefetch(hashes[i + ahead]);
         }
-        TName &n = batch[i];
-        auto [slot, fresh] = index.Emplace(n.Nickname, n.Hash);
+        TIRCUsers::TEntry *e = batch[i].Entry;
+        auto [slot, fresh] = index.Emplace(e->Name, hashes[i]);
         if (!fresh) {
             // Listed already: the names list's word on the status counts.
             TIRCUserMode &m = (*slot)->Mode;
             const bool hadVoice = m.Voice;
-            m.Op = n.Entry->Mode.Op;
-            m.Voice = n.Entry->Mode.Voice || (m.Op && hadVoice);
+            m.Op = e->Mode.Op;
+            m.Voice = e->Mode.Voice || (m.Op && hadVoice);
             (*slot)->Rank = uint8_t(RankOfMode(&m));
             changed = true;
+            dropEntry(e);
             continue;
         }
-        *slot = n.Entry.release();
+        *slot = e;
         // Users that other channels list already are shared.
-        auto [known, unknown] = FKnownUsers.Emplace(n.Nickname, n.Hash);
-        if (unknown)
-            *known = n.Spare.detach();
-        else
-            (*slot)->User = TIRCUserPtr(*known);
-        added.push_back(n.Item);
+        auto [known, unknown] = FKnownUsers.Emplace(e->Name, hashes[i]);
+        if (unknown) {
+            *known = e->User.get(); // the spare hold
+        } else {
+            TIRCUserPtr(e->User.get(), false);
+            e->User = TIRCUserPtr(*known);
+        }
+        batch[added++] = batch[i];
     }
+    batch.erase(batch.begin() + qsizetype(added), batch.end());
     if (changed) // a name listed twice: the item made for the first is out of date
-        for (TIRCUsers::TSortItem &item : added)
-            item = TIRCUsers::TSortItem(item.Entry, ascii);
-    if (changed || !added.empty() || !ch.FSorted) {
-        ch.FUsers.SortWith(std::move(added));
+        for (TSortItem &item : batch)
+            item = TSortItem(item.Entry, ascii);
+    if (changed || !batch.empty() || !ch.FSorted) {
+        ch.FUsers.SortWith(std::move(batch));
         ch.FSorted = true;
     }
 }

@@ -285,7 +285,7 @@ private:
     // their sort items made).
     void SortWith(std::vector<TSortItem> &&added);
     void Clear();
-    void Rebuild(std::vector<TEntry *> &&entries);
+    void Rebuild(const std::vector<TSortItem> &items);
 
     std::vector<std::unique_ptr<TBlock>> FBlocks;
     TNickIndex<TEntry> FIndex; // every entry, by its name

@@ -134,6 +134,12 @@ TEST_F(ConnectionModel, MultiPrefixNamesGiveBothModesAndTheListShowsTheHighest)
     Names("#a", "@+both");
     EXPECT_TRUE(ch->IsOp("both") && ch->IsVoice("both"));
     EXPECT_EQ(Users("#a").first(), QByteArray("both"));
+
+    // One name twice in one list: listed once, where its later status puts it.
+    Line(":me!u@h JOIN #c");
+    Names("#c", "@op @dup other DUP");
+    EXPECT_EQ(Users("#c"), (L{"op", "dup", "other"}));
+    EXPECT_FALSE(T.FindChannel("#c")->IsOp("dup"));
 }
 
 TEST_F(ConnectionModel, ChangedHostIsTakenOverWithoutAQuit)
