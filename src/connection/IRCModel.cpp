@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 // ---------------------------------------------------------------- helpers
@@ -534,7 +535,11 @@ void TNickIndex<T>::ShrinkIfSparse()
     qsizetype capacity = 16;
     while (MaxLoad(capacity) < 2 * FSize)
         capacity *= 2;
-    Rehash(capacity);
+    try {
+        Rehash(capacity);
+    } catch (const std::bad_alloc &) {
+        // Staying larger is as good: a removal never fails for want of memory.
+    }
 }
 
 template <class T>
