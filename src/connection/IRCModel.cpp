@@ -945,12 +945,10 @@ int CustomSortUsers(const TIRCUsers *users, int index1, int index2)
 
 // ---------------------------------------------------------------- TIRCModel
 
-TIRCModel::TIRCModel()
-{
-    // The nickname order's tables are built here (a few milliseconds, once per
-    // process) rather than inside the first names list.
-    TAsciiCollation::Instance();
-}
+// The nickname order's tables are built with the first name the model
+// lists (a few milliseconds, once per process), not here: a client that joins
+// nothing never loads the locale's collation.
+TIRCModel::TIRCModel() = default;
 
 TIRCModel::~TIRCModel()
 {
