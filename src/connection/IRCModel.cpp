@@ -11,35 +11,80 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 // ---------------------------------------------------------------- helpers
 
-size_t qHash(const TNickKey &key, size_t seed) noexcept
+namespace {
+constexpr quint64 Ones = 0x0101010101010101ull;
+
+// The ASCII capitals among eight bytes to lower case, the other bytes as they are.
+inline quint64 FoldWord(quint64 w) noexcept
 {
-    // Eight bytes at a time, each mixed in by a multiplication; the seed is
-    // the process's random one, so a server cannot choose colliding names.
-    const char *p = key.Bytes.constData();
-    qsizetype n = key.Bytes.size();
+    const quint64 low7 = w & (0x7F * Ones);
+    const quint64 fromA = low7 + (0x80 - 'A') * Ones;     // top bit: the byte is 'A' or above
+    const quint64 pastZ = low7 + (0x80 - 'Z' - 1) * Ones; // top bit: the byte is above 'Z'
+    const quint64 capital = fromA & ~pastZ & ~w & (0x80 * Ones);
+    return w | (capital >> 2);
+}
+
+inline quint64 LoadWord(const char *p) noexcept
+{
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+// The last 1 to 7 bytes of a name as one word: every byte in it, each in a
+// lane of its own or twice, the same way for every name of that length (two
+// overlapping loads rather than a copy of variable length).
+inline quint64 LoadTail(const char *p, qsizetype n) noexcept
+{
+    if (n >= 4) {
+        quint32 first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return quint64(first) | (quint64(last) << 32);
+    }
+    return quint64(uchar(p[0])) | (quint64(uchar(p[n / 2])) << 8) | (quint64(uchar(p[n - 1])) << 16);
+}
+} // namespace
+
+size_t HashNickname(QByteArrayView nickname) noexcept
+{
+    // Taken once: every index of the process hashes alike, so a hash made for
+    // one look-up serves another.
+    static const size_t seed = QHashSeed::globalSeed();
+    const char *p = nickname.data();
+    qsizetype n = nickname.size();
     quint64 h = quint64(seed) ^ (quint64(n) * 0x9E3779B97F4A7C15ull);
     while (n >= 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ FoldWord(LoadWord(p))) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 31;
         p += 8;
         n -= 8;
     }
     if (n > 0) {
-        quint64 w = 0;
-        std::memcpy(&w, p, size_t(n));
-        h = (h ^ w) * 0x94D049BB133111EBull;
+        h = (h ^ FoldWord(LoadTail(p, n))) * 0x94D049BB133111EBull;
         h ^= h >> 29;
     }
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
     return size_t(h);
+}
+
+bool SameNickname(QByteArrayView a, QByteArrayView b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    const char *p = a.data(), *q = b.data();
+    qsizetype n = a.size();
+    for (; n >= 8; p += 8, q += 8, n -= 8)
+        if (FoldWord(LoadWord(p)) != FoldWord(LoadWord(q)))
+            return false;
+    return n == 0 || FoldWord(LoadTail(p, n)) == FoldWord(LoadTail(q, n));
 }
 
 QByteArray FoldNickname(const QByteArray &nickname)
@@ -92,28 +137,46 @@ static QLocale CollationLocale()
     return locale;
 }
 
+static QCollator ListCollator(const QLocale &locale, Qt::CaseSensitivity sensitivity)
+{
+    QCollator c(locale);
+    c.setCaseSensitivity(sensitivity);
+    c.setNumericMode(false);
+    c.setIgnorePunctuation(false);
+    return c;
+}
+
 // QCollator is not to be shared between threads; each thread keeps its own.
 static QCollator &ThreadCollator()
 {
-    thread_local QCollator collator = [] {
-        QCollator c(CollationLocale());
-        c.setCaseSensitivity(Qt::CaseSensitive);
-        c.setNumericMode(false);
-        c.setIgnorePunctuation(false);
-        return c;
-    }();
+    thread_local QCollator collator = ListCollator(CollationLocale(), Qt::CaseSensitive);
     return collator;
 }
 
-static QCollatorSortKey SortKeyOf(const QByteArray &nickname)
+static int Sign(int r)
 {
-    return ThreadCollator().sortKey(NicknameText(nickname));
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+static int CollatorCompare(const QByteArray &a, const QByteArray &b)
+{
+    return Sign(ThreadCollator().compare(NicknameText(a), NicknameText(b)));
 }
 
 int CompareNicknames(const QByteArray &a, const QByteArray &b)
 {
-    const int r = ThreadCollator().compare(NicknameText(a), NicknameText(b));
-    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    const TAsciiCollation &ascii = TAsciiCollation::Instance();
+    if (ascii.Valid() && TAsciiCollation::Covers(a) && TAsciiCollation::Covers(b))
+        return ascii.Compare(a, b);
+    return CollatorCompare(a, b);
+}
+
+// The collator's key of a name the ASCII tables cannot order; none for the others.
+static std::unique_ptr<QCollatorSortKey> SortKeyFor(const QByteArray &nickname)
+{
+    if (TAsciiCollation::Instance().Valid() && TAsciiCollation::Covers(nickname))
+        return nullptr;
+    return std::make_unique<QCollatorSortKey>(ThreadCollator().sortKey(NicknameText(nickname)));
 }
 
 static int RankOfMode(const TIRCUserMode *mode)
@@ -121,6 +184,111 @@ static int RankOfMode(const TIRCUserMode *mode)
     if (!mode)
         return 2;
     return mode->Op ? 0 : (mode->Voice ? 1 : 2);
+}
+
+// ---------------------------------------------------------------- TAsciiCollation
+
+TAsciiCollation::TAsciiCollation(const QLocale &locale)
+{
+    QCollator exact = ListCollator(locale, Qt::CaseSensitive);
+    QCollator caseless = ListCollator(locale, Qt::CaseInsensitive);
+    auto text = [](char c) { return QString(QChar::fromLatin1(c)); };
+
+    // The weights from the collator's order of the single characters: a new
+    // primary weight where the case-blind collator tells two neighbours
+    // apart, else the next case weight where the exact one does.
+    std::vector<char> chars;
+    for (int c = 0x21; c <= 0x7E; ++c)
+        chars.push_back(char(c));
+    std::stable_sort(chars.begin(), chars.end(),
+                     [&](char a, char b) { return exact.compare(text(a), text(b)) < 0; });
+    uint8_t primary = 0, caseWeight = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (i == 0 || caseless.compare(text(chars[i - 1]), text(chars[i])) != 0) {
+            ++primary;
+            caseWeight = 0;
+        } else if (exact.compare(text(chars[i - 1]), text(chars[i])) != 0) {
+            ++caseWeight;
+        }
+        FPrimary[uchar(chars[i])] = primary;
+        FCase[uchar(chars[i])] = caseWeight;
+    }
+
+    // The check: every string of one or two characters, in the tables' order,
+    // must be in the collator's order too, ties where the collator has ties.
+    // Neighbours suffice: both orders are total, so agreeing on each step of
+    // the sequence they agree on every pair.
+    std::vector<QByteArray> strings;
+    strings.reserve(chars.size() * (chars.size() + 1));
+    for (char a : chars) {
+        strings.push_back(QByteArray(1, a));
+        for (char b : chars)
+            strings.push_back(QByteArray{} + a + b);
+    }
+    std::sort(strings.begin(), strings.end(),
+              [this](const QByteArray &a, const QByteArray &b) { return Compare(a, b) < 0; });
+    for (size_t i = 0; i + 1 < strings.size(); ++i) {
+        const int ours = Compare(strings[i], strings[i + 1]);
+        const int theirs = Sign(exact.compare(QString::fromLatin1(strings[i]), QString::fromLatin1(strings[i + 1])));
+        if (ours != theirs)
+            return;
+    }
+    FValid = true;
+}
+
+const TAsciiCollation &TAsciiCollation::Instance()
+{
+    static const TAsciiCollation instance(CollationLocale());
+    return instance;
+}
+
+bool TAsciiCollation::Covers(QByteArrayView nickname) noexcept
+{
+    // Eight bytes at a time: a top bit where a byte is below 0x21, or above
+    // 0x7E (with the bytes of 0x80 and more).
+    auto outside = [](quint64 w) {
+        const quint64 below = (w - 0x21 * Ones) & ~w;
+        const quint64 above = (w + (0x7F - 0x7E) * Ones) | w;
+        return ((below | above) & (0x80 * Ones)) != 0;
+    };
+    const char *p = nickname.data();
+    qsizetype n = nickname.size();
+    for (; n >= 8; p += 8, n -= 8)
+        if (outside(LoadWord(p)))
+            return false;
+    if (n == 0)
+        return true;
+    char tail[8] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a'}; // past the end: inside the range
+    std::memcpy(tail, p, size_t(n));
+    return !outside(LoadWord(tail));
+}
+
+int TAsciiCollation::Compare(QByteArrayView a, QByteArrayView b) const noexcept
+{
+    const uchar *p = reinterpret_cast<const uchar *>(a.data());
+    const uchar *q = reinterpret_cast<const uchar *>(b.data());
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] != q[i] && FPrimary[p[i]] != FPrimary[q[i]])
+            return FPrimary[p[i]] < FPrimary[q[i]] ? -1 : 1;
+    if (a.size() != b.size())
+        return a.size() < b.size() ? -1 : 1;
+    for (qsizetype i = 0; i < n; ++i)
+        if (p[i] != q[i] && FCase[p[i]] != FCase[q[i]])
+            return FCase[p[i]] < FCase[q[i]] ? -1 : 1;
+    return 0;
+}
+
+void TAsciiCollation::PackPrimary(QByteArrayView nickname, quint64 &high, quint64 &low) const noexcept
+{
+    high = 0;
+    low = 0;
+    const uchar *p = reinterpret_cast<const uchar *>(nickname.data());
+    const qsizetype n = nickname.size();
+    for (qsizetype i = 0, end = std::min<qsizetype>(n, 7); i < end; ++i)
+        high |= quint64(FPrimary[p[i]]) << (8 * (6 - i));
+    for (qsizetype i = 7, end = std::min<qsizetype>(n, 15); i < end; ++i)
+        low |= quint64(FPrimary[p[i]]) << (8 * (14 - i));
 }
 
 // ---------------------------------------------------------------- TIRCUser
@@ -195,30 +363,223 @@ void TIRCUser::SetAddress(const QByteArray &ident, const QByteArray &host)
     FHost = host;
 }
 
+QByteArrayView IndexedNickname(const TIRCUser *user)
+{
+    // Read without the user's lock: the model changes a nickname only under
+    // the model lock, and the index of users is read only under it.
+    return user->FNickname;
+}
+
 // ---------------------------------------------------------------- TIRCUsers
 //
 // The order is kept in blocks of a few hundred entries, so that inserting or
 // removing one user in a channel of tens of thousands moves a few hundred
-// pointers instead of all of them. A hash finds an entry by its folded name.
+// pointers instead of all of them. An index finds an entry by its name.
 
 struct TIRCUsers::TEntry {
     QByteArray Name;
-    QByteArray Folded;
     TIRCUserPtr User;
-    std::optional<QCollatorSortKey> Key;
-    TIRCUserMode Mode;
-    int Rank = 2;
     TBlock *Block = nullptr;
+    // The collator's key, only for a name the ASCII tables cannot order.
+    std::unique_ptr<QCollatorSortKey> Key;
+    TIRCUserMode Mode;
+    uint8_t Rank = 2;
 };
 
 struct TIRCUsers::TBlock {
     std::vector<TEntry *> Items;
 };
 
+static QByteArrayView IndexedNickname(const TIRCUsers::TEntry *entry)
+{
+    return entry->Name;
+}
+
 namespace {
 constexpr size_t MaxBlockSize = 512;
 constexpr size_t FillBlockSize = 256;
 } // namespace
+
+// ---------------------------------------------------------------- TNickIndex
+
+template <class T>
+TNickIndex<T>::~TNickIndex() = default;
+
+template <class T>
+qsizetype TNickIndex<T>::Locate(QByteArrayView nickname, size_t hash) const
+{
+    if (FCapacity == 0)
+        return -1;
+    const qsizetype mask = FCapacity - 1;
+    const uint8_t tag = TagOf(hash);
+    // Ends: the load stays below the capacity, so an empty slot is ahead.
+    for (qsizetype i = qsizetype(hash) & mask;; i = (i + 1) & mask) {
+        const uint8_t t = FTags[i];
+        if (t == Empty)
+            return -1;
+        if (t == tag && SameNickname(IndexedNickname(FItems[i]), nickname))
+            return i;
+    }
+}
+
+template <class T>
+T *TNickIndex<T>::Find(QByteArrayView nickname, size_t hash) const
+{
+    const qsizetype i = Locate(nickname, hash);
+    return i < 0 ? nullptr : FItems[i];
+}
+
+template <class T>
+std::pair<T **, bool> TNickIndex<T>::Emplace(QByteArrayView nickname, size_t hash)
+{
+    MakeRoom(FSize + 1);
+    const qsizetype mask = FCapacity - 1;
+    const uint8_t tag = TagOf(hash);
+    qsizetype free = -1;
+    qsizetype i = qsizetype(hash) & mask;
+    for (;; i = (i + 1) & mask) {
+        const uint8_t t = FTags[i];
+        if (t == Empty)
+            break;
+        if (t == Deleted) {
+            if (free < 0)
+                free = i;
+        } else if (t == tag && SameNickname(IndexedNickname(FItems[i]), nickname)) {
+            return {&FItems[i], false};
+        }
+    }
+    if (free >= 0) {
+        i = free;
+        --FDeleted;
+    }
+    FTags[i] = tag;
+    FItems[i] = nullptr;
+    ++FSize;
+    return {&FItems[i], true};
+}
+
+template <class T>
+void TNickIndex<T>::EraseAt(qsizetype slot)
+{
+    const qsizetype mask = FCapacity - 1;
+    --FSize;
+    if (FTags[(slot + 1) & mask] != Empty) {
+        FTags[slot] = Deleted;
+        ++FDeleted;
+        return;
+    }
+    // Before an empty slot no probe needs a mark: clear it, and the marks
+    // that lead up to it.
+    FTags[slot] = Empty;
+    for (qsizetype i = (slot - 1) & mask; FTags[i] == Deleted; i = (i - 1) & mask) {
+        FTags[i] = Empty;
+        --FDeleted;
+    }
+}
+
+template <class T>
+T *TNickIndex<T>::Take(QByteArrayView nickname)
+{
+    const qsizetype i = Locate(nickname, HashNickname(nickname));
+    if (i < 0)
+        return nullptr;
+    T *item = FItems[i];
+    EraseAt(i);
+    ShrinkIfSparse();
+    return item;
+}
+
+template <class T>
+bool TNickIndex<T>::Erase(const T *item)
+{
+    if (FCapacity == 0)
+        return false;
+    const size_t hash = HashNickname(IndexedNickname(item));
+    const qsizetype mask = FCapacity - 1;
+    const uint8_t tag = TagOf(hash);
+    for (qsizetype i = qsizetype(hash) & mask; FTags[i] != Empty; i = (i + 1) & mask)
+        if (FTags[i] == tag && FItems[i] == item) {
+            EraseAt(i);
+            ShrinkIfSparse();
+            return true;
+        }
+    return false;
+}
+
+template <class T>
+void TNickIndex<T>::Reserve(qsizetype count)
+{
+    MakeRoom(count);
+}
+
+template <class T>
+void TNickIndex<T>::MakeRoom(qsizetype count)
+{
+    if (count + FDeleted <= MaxLoad(FCapacity))
+        return;
+    qsizetype capacity = FCapacity ? FCapacity : 16;
+    while (MaxLoad(capacity) < count)
+        capacity *= 2;
+    // Mostly live items: grow, rather than clearing the marks of taken-out
+    // items again and again at the same size.
+    if (capacity == FCapacity && count > MaxLoad(capacity) / 2)
+        capacity *= 2;
+    Rehash(capacity);
+}
+
+template <class T>
+void TNickIndex<T>::ShrinkIfSparse()
+{
+    if (FCapacity <= 64 || FSize >= MaxLoad(FCapacity) / 8)
+        return;
+    qsizetype capacity = 16;
+    while (MaxLoad(capacity) < 2 * FSize)
+        capacity *= 2;
+    try {
+        Rehash(capacity);
+    } catch (const std::bad_alloc &) {
+        // Staying larger is as good: a removal never fails for want of memory.
+    }
+}
+
+template <class T>
+void TNickIndex<T>::Rehash(qsizetype capacity)
+{
+    auto items = std::make_unique_for_overwrite<T *[]>(size_t(capacity));
+    auto tags = std::make_unique<uint8_t[]>(size_t(capacity)); // all Empty
+    const qsizetype mask = capacity - 1;
+    for (qsizetype j = 0; j < FCapacity; ++j) {
+        if (FTags[j] < Full)
+            continue;
+        const size_t hash = HashNickname(IndexedNickname(FItems[j]));
+        qsizetype i = qsizetype(hash) & mask;
+        while (tags[i] != Empty)
+            i = (i + 1) & mask;
+        tags[i] = TagOf(hash);
+        items[i] = FItems[j];
+    }
+    FItems = std::move(items);
+    FTags = std::move(tags);
+    FCapacity = capacity;
+    FDeleted = 0;
+}
+
+template <class T>
+std::vector<T *> TNickIndex<T>::TakeAll()
+{
+    std::vector<T *> all;
+    all.reserve(size_t(FSize));
+    ForEach([&](T *item) { all.push_back(item); });
+    FItems.reset();
+    FTags.reset();
+    FCapacity = FSize = FDeleted = 0;
+    return all;
+}
+
+template class TNickIndex<TIRCUsers::TEntry>;
+template class TNickIndex<TIRCUser>;
+
+// ---------------------------------------------------------------- TIRCUsers
 
 static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b);
 
@@ -231,16 +592,15 @@ TIRCUsers::~TIRCUsers()
 
 void TIRCUsers::Clear()
 {
-    for (TEntry *e : std::as_const(FIndex))
+    for (TEntry *e : FIndex.TakeAll())
         delete e;
-    FIndex.clear();
     FBlocks.clear();
     FCount = 0;
 }
 
-TIRCUsers::TEntry *TIRCUsers::Find(const QByteArray &nickname) const
+TIRCUsers::TEntry *TIRCUsers::Find(QByteArrayView nickname) const
 {
-    return FIndex.value(FoldNickname(nickname), nullptr);
+    return FIndex.Find(nickname);
 }
 
 TIRCUsers::TEntry *TIRCUsers::EntryAt(int index) const
@@ -369,9 +729,7 @@ void TIRCUsers::Detach(TEntry *entry)
 void TIRCUsers::Erase(TEntry *entry)
 {
     Detach(entry);
-    auto it = FIndex.find(entry->Folded);
-    if (it != FIndex.end() && it.value() == entry)
-        FIndex.erase(it);
+    FIndex.Erase(entry);
     delete entry;
 }
 
@@ -381,17 +739,57 @@ void TIRCUsers::Reposition(TEntry *entry)
     InsertSorted(entry);
 }
 
-void TIRCUsers::Rebuild(std::vector<TEntry *> &&entries)
+// -1, 0 or 1 as the names of a and b compare in the list's order.
+static int CompareEntryNames(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b)
+{
+    if (!a->Key && !b->Key)
+        return TAsciiCollation::Instance().Compare(a->Name, b->Name);
+    if (a->Key && b->Key)
+        return Sign(a->Key->compare(*b->Key));
+    // One name of each kind: the collator itself, so that all of it stays one order.
+    return CollatorCompare(a->Name, b->Name);
+}
+
+// An entry with its rank and the start of its name's primary weights side by
+// side: most comparisons of a sort end on two numbers, without following a
+// pointer.
+// An entry whose name has a collation key carries the key's address in Low.
+struct TIRCUsers::TSortItem {
+    // Marks an item with a collation key: a bit above every weight of the
+    // first character, which are all below 0x80.
+    static constexpr quint64 Keyed = quint64(1) << 55;
+    quint64 High = 0, Low = 0;
+    TEntry *Entry = nullptr;
+
+    TSortItem(TEntry *entry, const TAsciiCollation &ascii) : Entry(entry)
+    {
+        if (entry->Key)
+            SetKey(entry->Key.get());
+        else
+            ascii.PackPrimary(entry->Name, High, Low);
+        High |= quint64(entry->Rank) << 56;
+    }
+    void SetKey(const QCollatorSortKey *key)
+    {
+        High |= Keyed;
+        Low = quint64(quintptr(key));
+    }
+    const QCollatorSortKey &Key() const { return *reinterpret_cast<const QCollatorSortKey *>(quintptr(Low)); }
+};
+
+void TIRCUsers::Rebuild(const std::vector<TSortItem> &items)
 {
     FBlocks.clear();
     FCount = 0;
     const size_t chunk = (MaxBlockSize + FillBlockSize) / 2;
-    for (size_t i = 0; i < entries.size(); i += chunk) {
+    for (size_t i = 0; i < items.size(); i += chunk) {
         auto block = std::make_unique<TBlock>();
-        const size_t end = std::min(entries.size(), i + chunk);
-        block->Items.assign(entries.begin() + qsizetype(i), entries.begin() + qsizetype(end));
-        for (TEntry *e : block->Items)
-            e->Block = block.get();
+        const size_t end = std::min(items.size(), i + chunk);
+        block->Items.reserve(end - i);
+        for (size_t j = i; j < end; ++j) {
+            block->Items.push_back(items[j].Entry);
+            items[j].Entry->Block = block.get();
+        }
         FCount += int(block->Items.size());
         FBlocks.push_back(std::move(block));
     }
@@ -399,33 +797,59 @@ void TIRCUsers::Rebuild(std::vector<TEntry *> &&entries)
 
 void TIRCUsers::SortAll()
 {
-    // Rank and key side by side: one pointer less to follow per comparison.
-    struct TItem {
-        int Rank;
-        const QCollatorSortKey *Key;
-        TEntry *Entry;
-    };
-    std::vector<TItem> items;
-    items.reserve(size_t(FCount));
+    SortWith({});
+}
+
+void TIRCUsers::SortWith(std::vector<TSortItem> &&added)
+{
+    const TAsciiCollation &ascii = TAsciiCollation::Instance();
+    std::vector<TSortItem> items = std::move(added);
+    items.reserve(items.size() + size_t(FCount));
     for (const auto &block : FBlocks)
         for (TEntry *e : block->Items)
-            items.push_back({e->Rank, &*e->Key, e});
-    auto less = [](const TItem &a, const TItem &b) {
-        return a.Rank != b.Rank ? a.Rank < b.Rank : a.Key->compare(*b.Key) < 0;
+            items.emplace_back(e, ascii);
+    const size_t keyed =
+        size_t(std::count_if(items.begin(), items.end(), [](const TSortItem &i) { return i.High & TSortItem::Keyed; }));
+    auto asciiLess = [&ascii](const TSortItem &a, const TSortItem &b) {
+        if (a.High != b.High)
+            return a.High < b.High;
+        if (a.Low != b.Low)
+            return a.Low < b.Low;
+        return ascii.Compare(a.Entry->Name, b.Entry->Name) < 0;
     };
-    std::stable_sort(items.begin(), items.end(), less);
-    std::vector<TEntry *> all;
-    all.reserve(items.size());
-    for (const TItem &item : items)
-        all.push_back(item.Entry);
-    Rebuild(std::move(all));
+    if (!keyed) {
+        std::stable_sort(items.begin(), items.end(), asciiLess);
+    } else {
+        // A name with a key against one without goes through the collator,
+        // which costs far more than comparing keys: with many such names the
+        // ASCII names get keys too, for this sort only.
+        std::vector<QCollatorSortKey> temporary;
+        if (keyed * 5 > items.size()) {
+            temporary.reserve(items.size() - keyed); // no moving: the items point into it
+            for (TSortItem &item : items)
+                if (!(item.High & TSortItem::Keyed)) {
+                    temporary.push_back(ThreadCollator().sortKey(NicknameText(item.Entry->Name)));
+                    item.SetKey(&temporary.back());
+                }
+        }
+        std::stable_sort(items.begin(), items.end(), [&](const TSortItem &a, const TSortItem &b) {
+            if ((a.High >> 56) != (b.High >> 56))
+                return a.High < b.High;
+            if (a.High & b.High & TSortItem::Keyed)
+                return a.Key().compare(b.Key()) < 0;
+            if (!((a.High | b.High) & TSortItem::Keyed))
+                return asciiLess(a, b);
+            return CollatorCompare(a.Entry->Name, b.Entry->Name) < 0;
+        });
+    }
+    Rebuild(items);
 }
 
 static inline bool EntryLess(const TIRCUsers::TEntry *a, const TIRCUsers::TEntry *b)
 {
     if (a->Rank != b->Rank)
         return a->Rank < b->Rank;
-    return a->Key->compare(*b->Key) < 0;
+    return CompareEntryNames(a, b) < 0;
 }
 
 // ---------------------------------------------------------------- TIRCUserModes
@@ -521,8 +945,16 @@ int CustomSortUsers(const TIRCUsers *users, int index1, int index2)
 
 // ---------------------------------------------------------------- TIRCModel
 
+// The nickname order's tables are built with the first name the model
+// lists (a few milliseconds, once per process), not here: a client that joins
+// nothing never loads the locale's collation.
 TIRCModel::TIRCModel() = default;
-TIRCModel::~TIRCModel() = default;
+
+TIRCModel::~TIRCModel()
+{
+    for (TIRCUser *user : FKnownUsers.TakeAll())
+        TIRCUserPtr(user, false); // the index's hold goes
+}
 
 QByteArray TIRCModel::OwnNickname() const
 {
@@ -548,22 +980,21 @@ TIRCChannelPtr TIRCModel::FindChannel(const QByteArray &name) const
 
 TIRCUserPtr TIRCModel::FindUser(const QByteArray &nickname) const
 {
-    const QByteArray folded = FoldNickname(nickname);
+    const size_t hash = HashNickname(nickname);
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    auto found = FKnownUsers.constFind(folded);
-    return found == FKnownUsers.constEnd() ? nullptr : found.value();
+    return TIRCUserPtr(FKnownUsers.Find(nickname, hash));
 }
 
 void TIRCModel::GetChannelsOfUser(const QByteArray &nickname, QList<QByteArray> *list) const
 {
     if (!list)
         return;
-    const QByteArray folded = FoldNickname(nickname);
+    const size_t hash = HashNickname(nickname);
     std::lock_guard<std::recursive_mutex> lock(FLock);
     for (auto it = FChannels.rbegin(); it != FChannels.rend(); ++it) {
         TIRCChannel &ch = **it;
         std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
-        if (ch.FUsers.FIndex.contains(folded))
+        if (ch.FUsers.FIndex.Find(nickname, hash))
             list->append(ch.Name);
     }
 }
@@ -577,18 +1008,17 @@ int TIRCModel::ChannelsListing(const QByteArray &nickname) const
 
 bool TIRCModel::IsKnownNickname(const QByteArray &nickname) const
 {
-    const QByteArray folded = FoldNickname(nickname);
+    const size_t hash = HashNickname(nickname);
     std::lock_guard<std::recursive_mutex> lock(FLock);
-    return FKnownUsers.contains(folded);
+    return FKnownUsers.Find(nickname, hash) != nullptr;
 }
 
 QList<QByteArray> TIRCModel::KnownNicknames() const
 {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     QList<QByteArray> r;
-    r.reserve(qsizetype(FKnownUsers.size()));
-    for (auto it = FKnownUsers.constBegin(); it != FKnownUsers.constEnd(); ++it)
-        r.append(it.key().Bytes);
+    r.reserve(FKnownUsers.Size());
+    FKnownUsers.ForEach([&](const TIRCUser *user) { r.append(FoldNickname(user->FNickname)); });
     return r;
 }
 
@@ -610,7 +1040,8 @@ void TIRCModel::Clear()
     {
         std::lock_guard<std::recursive_mutex> lock(FLock);
         dropped.swap(FChannels);
-        FKnownUsers.clear();
+        for (TIRCUser *user : FKnownUsers.TakeAll())
+            TIRCUserPtr(user, false);
     }
     // The channels (and users only they list) go when the last holder lets go.
 }
@@ -639,18 +1070,23 @@ void TIRCModel::ForgetUnlisted(const QList<QByteArray> &nicknames)
 {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     for (const QByteArray &nick : nicknames) {
-        const QByteArray folded = FoldNickname(nick);
+        const size_t hash = HashNickname(nick);
         bool listed = false;
         for (const auto &ch : FChannels) {
             std::lock_guard<std::recursive_mutex> users(ch->FUsersLock);
-            if (ch->FUsers.FIndex.contains(folded)) {
+            if (ch->FUsers.FIndex.Find(nick, hash)) {
                 listed = true;
                 break;
             }
         }
         if (!listed)
-            FKnownUsers.remove(folded);
+            ForgetKnown(nick);
     }
+}
+
+void TIRCModel::ForgetKnown(QByteArrayView nickname)
+{
+    TIRCUserPtr(FKnownUsers.Take(nickname), false); // the index's hold goes
 }
 
 TIRCChannelPtr TIRCModel::FindOrAddChannel(const QByteArray &name)
@@ -676,64 +1112,68 @@ int TIRCModel::AddUserTo(const TIRCChannelPtr &channel, const QByteArray &nickna
         return -1;
     bool op = false, voice = false;
     const QByteArray nick = TakeStatusPrefixes(nickname, op, voice);
-    const QByteArray folded = FoldNickname(nick);
+    const size_t hash = HashNickname(nick);
     TIRCChannel &ch = *channel;
 
     // Listed already (a names list for a channel that has users): the names
     // list is the server's current word on the status, so it is taken over
     // instead of listing the user twice.
+    auto takeOver = [&](TIRCUsers::TEntry *e) {
+        if (force) {
+            std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
+            TIRCUserMode *m = &e->Mode;
+            const bool hadVoice = m->Voice;
+            m->Op = op;
+            m->Voice = voice || (op && hadVoice);
+            const int rank = RankOfMode(m);
+            if (rank != e->Rank) {
+                e->Rank = uint8_t(rank);
+                if (ch.FSorted)
+                    ch.FUsers.Reposition(e);
+            }
+        }
+        return ch.FUsers.IndexOfEntry(e);
+    };
     {
         std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
-        auto found = ch.FUsers.FIndex.constFind(folded);
-        if (found != ch.FUsers.FIndex.constEnd()) {
-            TIRCUsers::TEntry *e = found.value();
-            if (force) {
-                std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
-                TIRCUserMode *m = &e->Mode;
-                const bool hadVoice = m->Voice;
-                m->Op = op;
-                m->Voice = voice || (op && hadVoice);
-                const int rank = RankOfMode(m);
-                if (rank != e->Rank) {
-                    e->Rank = rank;
-                    if (ch.FSorted)
-                        ch.FUsers.Reposition(e);
-                }
-            }
-            return ch.FUsers.IndexOfEntry(e);
-        }
+        if (TIRCUsers::TEntry *e = ch.FUsers.FIndex.Find(nick, hash))
+            return takeOver(e);
     }
 
     TIRCUserPtr user;
     {
         // Listed elsewhere: the same user.
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        TIRCUserPtr &known = FKnownUsers[folded];
-        if (!known)
-            known = std::make_shared<TIRCUser>(nick, host);
-        user = known;
+        user = TIRCUserPtr(FKnownUsers.Find(nick, hash));
+        if (!user) {
+            user = TIRCUserPtr(new TIRCUser(nick, host));
+            *FKnownUsers.Emplace(nick, hash).first = TIRCUserPtr(user).detach();
+        }
     }
 
-    auto *entry = new TIRCUsers::TEntry;
+    auto entry = std::make_unique<TIRCUsers::TEntry>();
     entry->Name = nick;
-    entry->Folded = folded;
     entry->User = std::move(user);
-    entry->Key = SortKeyOf(nick);
-    entry->Rank = op ? 0 : (voice ? 1 : 2);
-
+    entry->Key = SortKeyFor(nick);
+    entry->Rank = uint8_t(op ? 0 : (voice ? 1 : 2));
     entry->Mode.Op = op;
     entry->Mode.Voice = voice;
+
     std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
+    auto [slot, fresh] = ch.FUsers.FIndex.Emplace(nick, hash);
+    if (!fresh)
+        return takeOver(*slot); // listed meanwhile
+    *slot = entry.release();
     std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
-    ch.FUsers.FIndex.insert(folded, entry);
     if (sorted && ch.FSorted) {
-        ch.FUsers.InsertSorted(entry);
+        ch.FUsers.InsertSorted(*slot);
     } else {
-        const bool stillSorted = ch.FSorted && (ch.FUsers.Count() == 0 || !EntryLess(entry, ch.FUsers.FBlocks.back()->Items.back()));
-        ch.FUsers.Append(entry);
+        const bool stillSorted =
+            ch.FSorted && (ch.FUsers.Count() == 0 || !EntryLess(*slot, ch.FUsers.FBlocks.back()->Items.back()));
+        ch.FUsers.Append(*slot);
         ch.FSorted = stillSorted;
     }
-    return ch.FUsers.IndexOfEntry(entry);
+    return ch.FUsers.IndexOfEntry(*slot);
 }
 
 void TIRCModel::SortUsers(const QByteArray &channelName)
@@ -754,7 +1194,7 @@ void TIRCModel::RemoveUserFrom(const TIRCChannelPtr &channel, const QByteArray &
     // model lock.
     const int listings = ChannelsListing(nickname);
     TIRCChannel &ch = *channel;
-    QByteArray folded;
+    QByteArray name;
     bool freed = false;
     {
         std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
@@ -762,13 +1202,13 @@ void TIRCModel::RemoveUserFrom(const TIRCChannelPtr &channel, const QByteArray &
         TIRCUsers::TEntry *e = ch.FUsers.Find(nickname);
         if (!e)
             return;
-        folded = e->Folded;
+        name = e->Name;
         freed = listings <= 1;
         ch.FUsers.Erase(e);
     }
     if (freed) {
         std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownUsers.remove(folded);
+        ForgetKnown(name);
     }
     // Taking one entry out keeps the order.
 }
@@ -832,58 +1272,85 @@ void TIRCModel::NamesList(const QByteArray &channel, const QList<QByteArray> &na
     TIRCChannel &ch = *channelPtr;
 
     // Everything that needs no lock first: names with their status character
-    // taken off, folded names, collation keys and the new entries, once per
-    // name. (Sharing this with a helper thread measured slower and far less
-    // steady on two cores: the second thread's heap arena costs more than the
-    // halved work saves.)
-    struct TName {
-        bool Op = false, Voice = false;
-        std::unique_ptr<TIRCUsers::TEntry> Entry;
+    // taken off, their hashes, the new entries and users, once per name.
+    // (Sharing this with a helper thread measured slower and far less steady
+    // on two cores: the second thread's heap arena costs more than the halved
+    // work saves.)
+    // Each new entry with its sort item, and its name's hash beside; each
+    // user with two holds, the entry's and the one the known users take over,
+    // counted before anybody can see it.
+    using TSortItem = TIRCUsers::TSortItem;
+    const TAsciiCollation &ascii = TAsciiCollation::Instance();
+    std::vector<TSortItem> batch;
+    std::vector<size_t> hashes;
+    batch.reserve(size_t(names.size()));
+    hashes.reserve(size_t(names.size()));
+    auto dropEntry = [](TIRCUsers::TEntry *e) {
+        TIRCUserPtr(e->User.get(), false); // the spare hold
+        delete e;
     };
-    std::vector<TName> batch(size_t(names.size()));
-    for (size_t i = 0; i < batch.size(); ++i) {
-        TName &n = batch[i];
-        QByteArray nick = TakeStatusPrefixes(names.at(qsizetype(i)), n.Op, n.Voice);
-        n.Entry = std::make_unique<TIRCUsers::TEntry>();
-        TIRCUsers::TEntry &e = *n.Entry;
-        e.Folded = FoldNickname(nick);
-        e.Key = SortKeyOf(nick);
-        e.Rank = n.Op ? 0 : (n.Voice ? 1 : 2);
-        e.User = std::make_shared<TIRCUser>(nick, QByteArray());
+    for (const QByteArray &name : names) {
+        bool op, voice;
+        QByteArray nick = TakeStatusPrefixes(name, op, voice);
+        auto entry = std::make_unique<TIRCUsers::TEntry>();
+        TIRCUsers::TEntry &e = *entry;
+        e.Key = SortKeyFor(nick);
+        e.Rank = uint8_t(op ? 0 : (voice ? 1 : 2));
+        e.Mode.Op = op;
+        e.Mode.Voice = voice;
+        hashes.push_back(HashNickname(nick));
+        auto *user = new TIRCUser(nick, QByteArray());
+        user->FHolders.store(2, std::memory_order_relaxed);
+        e.User = TIRCUserPtr(user, false);
         e.Name = std::move(nick);
+        batch.emplace_back(entry.release(), ascii);
     }
 
     std::lock_guard<std::recursive_mutex> model(FLock);
-    FKnownUsers.reserve(FKnownUsers.size() + qsizetype(batch.size()));
+    FKnownUsers.Reserve(FKnownUsers.Size() + qsizetype(batch.size()));
     std::lock_guard<std::recursive_mutex> users(ch.FUsersLock);
     std::lock_guard<std::recursive_mutex> modes(ch.FModesLock);
-    ch.FUsers.FIndex.reserve(ch.FUsers.FIndex.size() + qsizetype(batch.size()));
-    for (TName &n : batch) {
-        TIRCUsers::TEntry *&slot = ch.FUsers.FIndex[n.Entry->Folded];
-        if (slot) {
+    TNickIndex<TIRCUsers::TEntry> &index = ch.FUsers.FIndex;
+    index.Reserve(index.Size() + qsizetype(batch.size()));
+    // The new entries stay at the front of the batch, in order.
+    size_t added = 0;
+    bool changed = false;
+    constexpr size_t ahead = 8;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (i + ahead < batch.size()) {
+            index.Prefetch(hashes[i + ahead]);
+            FKnownUsers.Prefetch(hashes[i + ahead]);
+        }
+        TIRCUsers::TEntry *e = batch[i].Entry;
+        auto [slot, fresh] = index.Emplace(e->Name, hashes[i]);
+        if (!fresh) {
             // Listed already: the names list's word on the status counts.
-            TIRCUserMode &m = slot->Mode;
+            TIRCUserMode &m = (*slot)->Mode;
             const bool hadVoice = m.Voice;
-            m.Op = n.Op;
-            m.Voice = n.Voice || (n.Op && hadVoice);
-            slot->Rank = RankOfMode(&m);
-            ch.FSorted = false;
+            m.Op = e->Mode.Op;
+            m.Voice = e->Mode.Voice || (m.Op && hadVoice);
+            (*slot)->Rank = uint8_t(RankOfMode(&m));
+            changed = true;
+            dropEntry(e);
             continue;
         }
-        n.Entry->Mode.Op = n.Op;
-        n.Entry->Mode.Voice = n.Voice;
+        *slot = e;
         // Users that other channels list already are shared.
-        TIRCUserPtr &known = FKnownUsers[n.Entry->Folded];
-        if (known)
-            n.Entry->User = known;
-        else
-            known = n.Entry->User;
-        slot = n.Entry.release();
-        ch.FUsers.Append(slot);
-        ch.FSorted = false;
+        auto [known, unknown] = FKnownUsers.Emplace(e->Name, hashes[i]);
+        if (unknown) {
+            *known = e->User.get(); // the spare hold
+        } else {
+            TIRCUserPtr(e->User.get(), false);
+            e->User = TIRCUserPtr(*known);
+        }
+        batch[added++] = batch[i];
     }
-    if (!ch.FSorted) {
-        ch.FUsers.SortAll();
+    batch.erase(batch.begin() + qsizetype(added), batch.end());
+    if (changed) // a name listed twice: the item made for the first is out of date
+        for (TSortItem &item : batch)
+            item = TSortItem(item.Entry, ascii);
+    if (changed || !batch.empty() || !ch.FSorted) {
+        ch.FUsers.SortWith(std::move(batch));
         ch.FSorted = true;
     }
 }
@@ -912,13 +1379,25 @@ void TIRCModel::UserQuit(const QByteArray &nickname)
 
 bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray &newNickname)
 {
-    TIRCUserPtr user = FindUser(oldNickname);
-    if (!user)
-        return false;
-    user->SetNickname(newNickname);
-    const QByteArray oldFolded = FoldNickname(oldNickname);
-    const QByteArray newFolded = FoldNickname(newNickname);
-    const QCollatorSortKey key = SortKeyOf(newNickname);
+    TIRCUserPtr user, stale;
+    {
+        // The known users are keyed by the user's own nickname: it changes
+        // while the user is out of that index. A user known under the new
+        // name already is stale (its holds elsewhere keep it alive).
+        std::lock_guard<std::recursive_mutex> lock(FLock);
+        user = TIRCUserPtr(FKnownUsers.Find(oldNickname));
+        if (!user)
+            return false;
+        FKnownUsers.Reserve(FKnownUsers.Size() + 1); // nothing below can fail
+        FKnownUsers.Erase(user.get());
+        user->SetNickname(newNickname);
+        auto [slot, fresh] = FKnownUsers.Emplace(newNickname, HashNickname(newNickname));
+        if (!fresh)
+            stale = TIRCUserPtr(*slot, false);
+        *slot = user.get(); // the index's hold, moved
+    }
+    const bool sameName = SameNickname(oldNickname, newNickname);
+    const std::unique_ptr<QCollatorSortKey> key = SortKeyFor(newNickname);
     QList<QByteArray> names;
     GetChannelsOfUser(oldNickname, &names);
     QList<QByteArray> displaced;
@@ -931,25 +1410,22 @@ bool TIRCModel::NicknameChanged(const QByteArray &oldNickname, const QByteArray 
         TIRCUsers::TEntry *e = ch->FUsers.Find(oldNickname);
         if (!e)
             continue;
-        if (newFolded != oldFolded) {
+        if (!sameName) {
             // A stale entry under the new name would shadow this one.
             if (TIRCUsers::TEntry *other = ch->FUsers.Find(newNickname)) {
                 displaced.append(other->Name);
                 ch->FUsers.Erase(other);
             }
-            ch->FUsers.FIndex.remove(oldFolded);
-            ch->FUsers.FIndex.insert(newFolded, e);
+            ch->FUsers.FIndex.Reserve(ch->FUsers.FIndex.Size() + 1);
+            ch->FUsers.FIndex.Erase(e);
+            e->Name = newNickname;
+            *ch->FUsers.FIndex.Emplace(e->Name, HashNickname(e->Name)).first = e;
+        } else {
+            e->Name = newNickname; // the same key: it stays where it is
         }
-        e->Name = newNickname;
-        e->Folded = newFolded;
-        e->Key = key;
+        e->Key = key ? std::make_unique<QCollatorSortKey>(*key) : nullptr;
         if (ch->FSorted)
             ch->FUsers.Reposition(e);
-    }
-    {
-        std::lock_guard<std::recursive_mutex> lock(FLock);
-        FKnownUsers.remove(oldFolded);
-        FKnownUsers.insert(newFolded, user);
     }
     if (!displaced.isEmpty())
         ForgetUnlisted(displaced);

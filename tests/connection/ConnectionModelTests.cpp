@@ -6,6 +6,7 @@
 #include "IRCThreadUnit.h"
 #include "StatusPrefixUnit.h"
 
+#include <QCollator>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -133,6 +134,12 @@ TEST_F(ConnectionModel, MultiPrefixNamesGiveBothModesAndTheListShowsTheHighest)
     Names("#a", "@+both");
     EXPECT_TRUE(ch->IsOp("both") && ch->IsVoice("both"));
     EXPECT_EQ(Users("#a").first(), QByteArray("both"));
+
+    // One name twice in one list: listed once, where its later status puts it.
+    Line(":me!u@h JOIN #c");
+    Names("#c", "@op @dup other DUP");
+    EXPECT_EQ(Users("#c"), (L{"op", "dup", "other"}));
+    EXPECT_FALSE(T.FindChannel("#c")->IsOp("dup"));
 }
 
 TEST_F(ConnectionModel, ChangedHostIsTakenOverWithoutAQuit)
@@ -159,18 +166,20 @@ TEST_F(ConnectionModel, UserSharedByChannelsLivesUntilTheLastPart)
         TIRCChannel::TUsersLock ua(*a), ub(*b);
         EXPECT_EQ(ua->User(ua->IndexOf("bob")), ub->User(ub->IndexOf("bob")));
     }
-    std::weak_ptr<TIRCUser> weak = bob;
-    bob.reset();
+    // Held here as well: the model's holds are the rest.
+    EXPECT_GT(bob.use_count(), 1);
     QList<QByteArray> channels;
     T.GetChannelsOfUser("bob", &channels);
     EXPECT_EQ(channels, (L{"#b", "#a"}));
     T.GetChannelsOfUser("bob", nullptr); // a missing list is left alone
 
     Line(":bob!b@host PART #a :bye");
-    EXPECT_FALSE(weak.expired());
+    EXPECT_GT(bob.use_count(), 1);
     EXPECT_TRUE(T.IsKnownNickname("bob"));
     Line(":bob!b@host PART #b");
-    EXPECT_TRUE(weak.expired());
+    // The model let go; the user lives on only for whoever still holds it.
+    EXPECT_EQ(bob.use_count(), 1);
+    EXPECT_EQ(bob->Nickname(), QByteArray("bob"));
     EXPECT_FALSE(T.IsKnownNickname("bob"));
     EXPECT_FALSE(T.FindUser("bob"));
 }
@@ -303,6 +312,180 @@ TEST_F(ConnectionModel, CustomSortUsers)
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_EQ(CustomSortUsers(&*users, i, j), i < j ? -1 : (i > j ? 1 : 0)) << i << " " << j;
+}
+
+// The ASCII tables against the collator itself, per locale: where the tables
+// are taken up they order every name as the collator does (generated names
+// with near ties: a letter's case, one character more or less, punctuation
+// in place of a letter); where a locale's letters combine they must stand
+// down.
+TEST(NicknameOrder, AsciiTablesAgreeWithTheCollatorWhereTheLocaleAllows)
+{
+    const struct {
+        const char *Locale;
+        int Valid; // 1 taken up, 0 refused, -1 either
+    } locales[] = {
+        {"en_US", 1}, {"de_DE", -1}, {"fr_FR", -1}, {"sv_SE", -1}, {"tr_TR", -1},
+        {"pl_PL", -1}, {"ja_JP", -1}, {"da_DK", 0}, {"cs_CZ", 0},
+    };
+    QRandomGenerator rng(7);
+    auto randomChar = [&] {
+        static const QByteArray common = "abcxyzABCXYZ019_-[]{}|^`\\";
+        return rng.bounded(3) ? common.at(rng.bounded(int(common.size()))) : char(0x21 + rng.bounded(94));
+    };
+    QList<QByteArray> nicks;
+    for (int i = 0; i < 1500; ++i) {
+        QByteArray base;
+        for (int n = rng.bounded(9); n > 0; --n)
+            base += randomChar();
+        nicks << base;
+        QByteArray flipped = base;
+        for (char &c : flipped)
+            if (std::isalpha(uchar(c)) && rng.bounded(2))
+                c = char(c ^ 0x20);
+        nicks << flipped << base + randomChar() << base.chopped(base.isEmpty() ? 0 : 1);
+        if (!base.isEmpty()) {
+            QByteArray punct = base;
+            punct[rng.bounded(int(base.size()))] = "-_[`"[rng.bounded(4)];
+            nicks << punct;
+        }
+    }
+    for (const auto &l : locales) {
+        const QLocale locale(QString::fromLatin1(l.Locale));
+        const TAsciiCollation ascii(locale);
+        if (l.Valid >= 0)
+            EXPECT_EQ(ascii.Valid(), l.Valid == 1) << l.Locale;
+        if (!ascii.Valid())
+            continue;
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        collator.setNumericMode(false);
+        collator.setIgnorePunctuation(false);
+        int mismatches = 0;
+        for (qsizetype i = 0; i < nicks.size() && mismatches < 5; ++i) {
+            // Each name against its neighbours (its own variants) and a random one.
+            for (const qsizetype j : {i + 1, i + 2, qsizetype(rng.bounded(int(nicks.size())))}) {
+                if (j >= nicks.size())
+                    continue;
+                const QByteArray &a = nicks.at(i), &b = nicks.at(j);
+                const int want = collator.compare(QString::fromLatin1(a), QString::fromLatin1(b));
+                const int got = ascii.Compare(a, b);
+                if ((want > 0) - (want < 0) != got) {
+                    ++mismatches;
+                    ADD_FAILURE() << l.Locale << ": \"" << a.constData() << "\" vs \"" << b.constData() << "\": "
+                                  << got << ", the collator " << want;
+                }
+            }
+        }
+    }
+    // The user lists' own locale (the C locale has English order) takes them up.
+    EXPECT_TRUE(TAsciiCollation::Instance().Valid());
+    for (const char *n : {"", "!", "~~~~~~~~", "[Guest]_01^`~", "sixteen_bytes_ok"})
+        EXPECT_TRUE(TAsciiCollation::Covers(n)) << n;
+    for (const char *n : {"a b", "tab\tx", "del\x7f", "caf\xc3\xa9", "bell\x07", "\x80" "bcdefghij", "long_nickname\x7f",
+                          "eight_ok tail", "sixteen_bytes_ok\xff"})
+        EXPECT_FALSE(TAsciiCollation::Covers(n)) << n;
+}
+
+// Names the ASCII tables cannot order (UTF-8 letters, Latin-1 bytes) among
+// those they can: one list in the collator's order, through a names list,
+// joins and nickname changes either way.
+TEST_F(ConnectionModel, NamesOfAnyScriptShareOneOrder)
+{
+    Line(":me!u@h JOIN #a");
+    Names("#a", "zoe \xc3\x89mile eve Bob \xc3\xa9mile @\xc3\x98ystein alice \xe9t\xe9 Zo\xc3\xab +yann");
+    EXPECT_EQ(Users("#a"), (L{"\xc3\x98ystein", "yann", "alice", "Bob", "\xc3\xa9mile", "\xc3\x89mile", "\xe9t\xe9",
+                              "eve", "zoe", "Zo\xc3\xab"}));
+    Line(":\xc3\xa5sa!u@h JOIN #a");
+    Line(":Eva!u@h JOIN #a");
+    Line(":eve!u@h NICK :\xc3\x8bve");
+    Line(":\xc3\xa9mile!u@h NICK :emile");
+    EXPECT_EQ(Users("#a"), (L{"\xc3\x98ystein", "yann", "alice", "\xc3\xa5sa", "Bob", "emile", "\xc3\x89mile",
+                              "\xe9t\xe9", "Eva", "\xc3\x8bve", "zoe", "Zo\xc3\xab"}));
+
+    // The same against a collator of the test's own, over larger mixes: a few
+    // names beyond ASCII among many ASCII ones, and about half of each.
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    auto text = [](const QByteArray &n) {
+        const QString s = QString::fromUtf8(n);
+        return s.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(n) : s;
+    };
+    // Long shared starts too: ASCII names are sorted on their first fifteen
+    // characters before the rest is looked at.
+    static const char *const ascii[] = {"a", "B", "o", "-", "_", "z", "1", "Guest", "guest_", "[away]"};
+    static const char *const other[] = {"\xc3\xa9", "\xc3\x89", "\xc3\xb6", "\xe8"};
+    QRandomGenerator rng(11);
+    for (const int otherPercent : {4, 50}) {
+        QByteArray names;
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray n = "n";
+            for (int k = rng.bounded(1, 6); k > 0; --k)
+                n += ascii[rng.bounded(int(std::size(ascii)))];
+            if (rng.bounded(100) < otherPercent)
+                n.insert(rng.bounded(1, int(n.size()) + 1), other[rng.bounded(int(std::size(other)))]);
+            names += n + ' ';
+        }
+        const QByteArray channel = "#mix" + QByteArray::number(otherPercent);
+        Line(":me!u@h JOIN " + channel);
+        Names(channel, names.trimmed());
+        const QList<QByteArray> listed = Users(channel);
+        ASSERT_GT(listed.size(), 1000);
+        for (qsizetype i = 0; i + 1 < listed.size(); ++i)
+            ASSERT_LE(collator.compare(text(listed.at(i)), text(listed.at(i + 1))), 0)
+                << otherPercent << "%: " << listed.at(i).toHex().constData() << " "
+                << listed.at(i + 1).toHex().constData();
+    }
+}
+
+// A channel that empties and fills again, users coming and going in any
+// order and changing the letter case of their nicknames: every look-up, in
+// the channel and among the known nicknames, answers as a plain set would.
+TEST_F(ConnectionModel, LookUpsHoldWhileAChannelEmptiesAndFillsAgain)
+{
+    Line(":me!u@h JOIN #a");
+    QSet<QByteArray> present; // folded
+    QByteArray names;
+    for (int i = 0; i < 3000; ++i) {
+        names += "Nick" + QByteArray::number(i) + ' ';
+        present.insert("nick" + QByteArray::number(i));
+    }
+    Names("#a", names.trimmed());
+    QRandomGenerator rng(5);
+    auto someone = [&] { return "nick" + QByteArray::number(rng.bounded(4000)); };
+    auto flipped = [&](QByteArray n) {
+        for (char &c : n)
+            if (rng.bounded(2))
+                c = char(std::toupper(uchar(c)));
+        return n;
+    };
+    TIRCChannelPtr ch = T.FindChannel("#a");
+    for (int step = 0; step < 12000; ++step) {
+        // Mostly parts at first (down to a few users), then mostly joins.
+        const bool leaving = rng.bounded(100) < (step < 6000 ? 90 : 15);
+        QByteArray n = someone();
+        if (leaving && !present.isEmpty()) // a listed user (one of the first few the set yields)
+            n = *std::next(present.begin(), rng.bounded(int(std::min<qsizetype>(present.size(), 32))));
+        if (leaving) {
+            Line(":" + flipped(n) + "!u@h PART #a");
+            present.remove(n);
+        } else if (rng.bounded(4)) {
+            Line(":" + flipped(n) + "!u@h JOIN #a");
+            present.insert(n);
+        } else if (present.contains(n)) {
+            Line(":" + n + "!u@h NICK :" + flipped(n)); // the same name in other letters
+        }
+        const QByteArray probe = someone();
+        ASSERT_EQ(T.IsKnownNickname(flipped(probe)), present.contains(probe)) << step << " " << probe.constData();
+        TIRCChannel::TUsersLock users(*ch);
+        ASSERT_EQ(users->Contains(flipped(probe)), present.contains(probe)) << step << " " << probe.constData();
+    }
+    TIRCChannel::TUsersLock users(*ch);
+    ASSERT_EQ(users->Count(), present.size());
+    for (int i = 0; i < users->Count(); ++i)
+        ASSERT_EQ(users->IndexOf(flipped(users->Strings(i))), i);
+    const QList<QByteArray> known = T.Model().KnownNicknames();
+    EXPECT_EQ(QSet<QByteArray>(known.begin(), known.end()), present);
 }
 
 // Random joins, parts, nickname and mode changes in a channel big enough for
