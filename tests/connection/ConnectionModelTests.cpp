@@ -353,8 +353,9 @@ TEST(NicknameOrder, AsciiTablesAgreeWithTheCollatorWhereTheLocaleAllows)
     for (const auto &l : locales) {
         const QLocale locale(QString::fromLatin1(l.Locale));
         const TAsciiCollation ascii(locale);
-        if (l.Valid >= 0)
+        if (l.Valid >= 0) {
             EXPECT_EQ(ascii.Valid(), l.Valid == 1) << l.Locale;
+        }
         if (!ascii.Valid())
             continue;
         QCollator collator(locale);
