@@ -2,6 +2,8 @@
 // client, with its registry values and data files in a temporary folder.
 #pragma once
 
+#include "UtilsUnit.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +13,8 @@
 
 inline int RunWindowBenchmarks(int argc, char **argv, const std::function<void()> &beforeShutdown = {})
 {
+    // The client's own start: the same string copies as the client.
+    PreferNarrowStringCopies(argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;

@@ -9,7 +9,36 @@
 #include <QtGlobal>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
+void PreferNarrowStringCopies(char **argv)
+{
+#if defined(__GLIBC__) && defined(__x86_64__) && defined(__linux__)
+    static const char Marker[] = "ORVANE_NARROW_COPIES";
+    if (std::getenv(Marker)) {
+        // The second start: the choice is made; children get the user's
+        // environment.
+        unsetenv(Marker);
+        unsetenv("GLIBC_TUNABLES");
+        return;
+    }
+    if (!argv || !argv[0] || std::getenv("GLIBC_TUNABLES") || !__builtin_cpu_supports("avx512f"))
+        return;
+    setenv("GLIBC_TUNABLES", "glibc.cpu.hwcaps=-AVX512F,-AVX512VL,-AVX512BW,-AVX512DQ,-AVX512CD,-EVEX,-AVX2", 1);
+    setenv(Marker, "1", 1);
+    execv("/proc/self/exe", argv);
+    // Not started again: go on with what we have.
+    unsetenv(Marker);
+    unsetenv("GLIBC_TUNABLES");
+#else
+    Q_UNUSED(argv);
+#endif
+}
 
 void MakePrivateFolder(const QString &folder)
 {

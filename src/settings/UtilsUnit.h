@@ -51,6 +51,18 @@ inline bool IsChannel(const QString &name)
 // "Orvane IRC"), created when missing (the user's alone on Unix). Throws
 // EInOutError when it cannot be created.
 QString AppDataFolder();
+
+// On x86-64 with AVX-512, the C library's string copies use its widest
+// registers; on the machines we measure (virtual ones among them) that made
+// every small copy several times slower than the plain SSE2 forms, and the
+// client's line handling about a fifth slower. The library picks its forms
+// when a process starts, from GLIBC_TUNABLES, so this starts the program
+// once more with the narrow forms chosen (before anything else happens:
+// call it first thing in main). Without AVX-512, with the variable already
+// set by the user, or when the new start fails, it returns and the program
+// goes on as it is. In the program so started it takes the variable back
+// out of the environment, so processes we start get the user's own.
+void PreferNarrowStringCopies(char **argv);
 // Makes an existing folder accessible to its owner only (0700); a no-op on
 // Windows, whose per-user folders are private already.
 void MakePrivateFolder(const QString &folder);

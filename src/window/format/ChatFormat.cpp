@@ -446,7 +446,8 @@ void FormatChatLine(TLineKind kind, QStringView text, const QString &nick, const
     } else {
         put(plain);
     }
-    line.Text.truncate(length);
+    if (length != line.Text.size())
+        line.Text.truncate(length); // pictures took two characters each
 
     // Runs: the kind's colour over the whole line, then each code's run from
     // the character after it, counted after the pictures before it.
