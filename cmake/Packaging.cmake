@@ -10,6 +10,8 @@ set(ORVANE_APP_ID org.orvane.OrvaneIRC)
 if(TARGET orvane-irc)
   install(TARGETS orvane-irc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# The sound player module, loaded from "../lib/orvane-irc" beside the program.
+install(TARGETS orvane-irc-sound LIBRARY DESTINATION lib/orvane-irc)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${ORVANE_APP_ID}.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

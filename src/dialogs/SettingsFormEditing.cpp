@@ -4,9 +4,9 @@
 
 #include "ColorUtilsUnit.h"
 #include "RegistryUnit.h"
+#include "SoundUnit.h"
 
 #include <QAction>
-#include <QAudioDevice>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -19,12 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QSoundEffect>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -226,14 +224,9 @@ void TSettingsForm::PlayButtonClick()
         PlaySoundHook(file);
         return;
     }
-    if (QMediaDevices::defaultAudioOutput().isNull())
-        return; // no audio device: quietly nothing
-    // One player for the run; a failure to play is ignored.
-    static QPointer<QSoundEffect> player;
-    if (!player)
-        player = new QSoundEffect(qApp);
-    player->setSource(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
-    player->play();
+    // One player for the test plays; without an audio device or when it
+    // fails, quietly nothing.
+    PlaySoundFile(QStringLiteral("SettingsTest"), file);
 }
 
 // ---------------------------------------------------------------------------

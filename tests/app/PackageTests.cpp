@@ -102,6 +102,7 @@ TEST(DebianPackage, HoldsTheApplicationsFilesAndRuns)
             files << line.section(QLatin1Char(' '), -1);
     QStringList expected = {
         QStringLiteral("./usr/bin/orvane-irc"),
+        QStringLiteral("./usr/lib/orvane-irc/orvane-irc-sound.so"),
         QStringLiteral("./usr/share/applications/%1.desktop").arg(AppId),
         QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(AppId),
         QStringLiteral("./usr/share/icons/hicolor/scalable/apps/orvane-irc.svg"),

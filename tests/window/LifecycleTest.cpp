@@ -4,6 +4,7 @@
 // and their reconnects, TLS with a certificate the user trusts, disconnecting
 // and quitting; and the remembered message dialogs.
 #include "ConfigUnit.h"
+#include "SoundUnit.h"
 #include "WindowTestUtil.h"
 #include "ConnectFormUnit.h"
 #include "GlobalDataModuleUnit.h"
@@ -843,6 +844,8 @@ TEST_F(WindowLifecycleStart, WithoutATrayTheWindowOnlyMinimisesAndSoundsStayQuie
     PlayEventSound(QStringLiteral("OnConnected"));
     PlayEventSound(QStringLiteral("OnRegistered"));
     PlayEventSound(QStringLiteral("OnDisconnected"));
+    // The player module was found and loaded (it is not linked in).
+    EXPECT_TRUE(SoundPlayerLoaded());
     QTest::qWait(50);
     std::cout << "three event sounds took " << timer.elapsed() << " ms" << std::endl;
 }

@@ -3,6 +3,7 @@
 #include "MainFormLifecycle.h"
 
 #include "ConfigUnit.h"
+#include "SoundUnit.h"
 #include "ConnectFormUnit.h"
 #include "GlobalDataModuleUnit.h"
 #include "IRCThreadUnit.h"
@@ -14,13 +15,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QAudioDevice>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHash>
-#include <QMediaDevices>
-#include <QSoundEffect>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
@@ -293,15 +291,6 @@ void PlayEventSound(const QString &eventName)
     const QString path = TMainConfig::Instance()->GetSound(eventName);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    if (QMediaDevices::defaultAudioOutput().isNull())
-        return; // no audio device: quietly nothing
-    // One player per event, kept for the run; a new play restarts it.
-    static QHash<QString, QPointer<QSoundEffect>> players;
-    QPointer<QSoundEffect> &player = players[eventName];
-    if (!player)
-        player = new QSoundEffect(qApp);
-    const QUrl source = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    if (player->source() != source)
-        player->setSource(source);
-    player->play();
+    // One player per event; without an audio device quietly nothing.
+    PlaySoundFile(eventName, path);
 }
