@@ -93,15 +93,26 @@ void BM_MessageFloodThroughTheConnection(benchmark::State &state)
 }
 BENCHMARK(BM_MessageFloodThroughTheConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A names list of 50,000 names into a new channel: every name added, then
-// the channel sorted once.
-void BM_NamesList50000(benchmark::State &state)
+// 50,000 names, with a share (in percent) of names beyond ASCII; some with
+// a status character.
+QList<QByteArray> NamesOf(int otherShare)
 {
+    static const char *const stems[] = {"J\xc3\xb6rg", "\xc5\x81ukasz", "\xd0\x94\xd0\xb8\xd0\xbc\xd0\xb0",
+                                        "Ren\xc3\xa9", "\xe5\xa4\xaa\xe9\x83\x8e"};
     QList<QByteArray> names;
     for (int i = 0; i < 50000; ++i) {
-        const QByteArray n = "User" + QByteArray::number(quint64(i) * 7919 % 1000003) + (i % 3 ? "x" : "_Y");
+        const QByteArray number = QByteArray::number(quint64(i) * 7919 % 1000003);
+        const bool other = (i * 37 % 100) < otherShare;
+        const QByteArray n = other ? stems[i % 5] + number : "User" + number + (i % 3 ? "x" : "_Y");
         names.append(i % 100 == 0 ? "@" + n : (i % 40 == 0 ? "+" + n : n));
     }
+    return names;
+}
+
+// The names list into a new channel: every name added, then the channel
+// sorted once; and what the model holds per user (the list itself excluded).
+void MeasureNamesList(benchmark::State &state, const QList<QByteArray> &names)
+{
     for (auto _ : state) {
         state.PauseTiming();
         auto model = std::make_unique<TIRCModel>();
@@ -111,44 +122,24 @@ void BM_NamesList50000(benchmark::State &state)
         state.ResumeTiming();
         model->NamesList("#big", names);
         state.PauseTiming();
-        // What the model holds per user (the names list itself excluded).
         state.counters["bytes_per_user"] = double(mallinfo2().uordblks - heapBefore) / double(names.size());
         model.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * names.size());
 }
+
+void BM_NamesList50000(benchmark::State &state)
+{
+    MeasureNamesList(state, NamesOf(0));
+}
 BENCHMARK(BM_NamesList50000)->Unit(benchmark::kMillisecond);
 
-// The same with a share (in percent) of names beyond ASCII: those are ordered
-// through the locale's collation keys, and against ASCII names through the
-// collator.
+// The same with a share of names beyond ASCII: those are ordered through the
+// locale's collation keys, and against ASCII names through the collator.
 void BM_NamesList50000OtherScripts(benchmark::State &state)
 {
-    static const char *const stems[] = {"J\xc3\xb6rg", "\xc5\x81ukasz", "\xd0\x94\xd0\xb8\xd0\xbc\xd0\xb0",
-                                        "Ren\xc3\xa9", "\xe5\xa4\xaa\xe9\x83\x8e"};
-    const int share = int(state.range(0));
-    QList<QByteArray> names;
-    for (int i = 0; i < 50000; ++i) {
-        const QByteArray number = QByteArray::number(quint64(i) * 7919 % 1000003);
-        const bool other = (i * 37 % 100) < share;
-        const QByteArray n = other ? stems[i % 5] + number : "User" + number + (i % 3 ? "x" : "_Y");
-        names.append(i % 100 == 0 ? "@" + n : (i % 40 == 0 ? "+" + n : n));
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto model = std::make_unique<TIRCModel>();
-        model->SetOwnNickname("me");
-        model->UserJoined("me", "u@h", "#big");
-        const size_t heapBefore = mallinfo2().uordblks;
-        state.ResumeTiming();
-        model->NamesList("#big", names);
-        state.PauseTiming();
-        state.counters["bytes_per_user"] = double(mallinfo2().uordblks - heapBefore) / double(names.size());
-        model.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * names.size());
+    MeasureNamesList(state, NamesOf(int(state.range(0))));
 }
 BENCHMARK(BM_NamesList50000OtherScripts)->Arg(2)->Arg(10)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 
