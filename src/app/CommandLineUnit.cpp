@@ -80,7 +80,9 @@ QIcon ApplicationIcon()
 {
     // The pictures are linked in from a static library.
     Q_INIT_RESOURCE(AppIcons);
-    QIcon icon(QStringLiteral(":/icons/orvane-irc.svg"));
+    // The drawn sizes only: the scalable picture would load the SVG plugin
+    // and its library (about half a MiB) for what these sizes already give.
+    QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/icons/%1/orvane-irc.png").arg(size), QSize(size, size));
     return QIcon::fromTheme(QStringLiteral("orvane-irc"), icon);
