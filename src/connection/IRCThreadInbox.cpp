@@ -26,7 +26,7 @@ namespace {
 // What an entry costs besides its text (the entry and the text's header).
 constexpr qsizetype KEntryCost = 64;
 // Unhandled bytes up to which the reading thread reads on freely.
-constexpr qsizetype KInboxSoftLimit = 256 * 1024;
+constexpr qsizetype KInboxSoftLimit = 128 * 1024;
 // Unhandled bytes the reading thread never goes past.
 constexpr qsizetype KInboxHardLimit = 32 * 1024 * 1024;
 // How long the window thread may make no progress before the reading thread
