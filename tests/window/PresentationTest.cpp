@@ -611,6 +611,29 @@ TEST_F(WindowPresentLogs, EachLineIsInTheFileAsSoonAsItIsShown)
     }
 }
 
+TEST_F(WindowPresentLogs, LinesBeyondAsciiAreWrittenAsUtf8)
+{
+    TIRCThread *c = NewConnection();
+    TChannelTabSheet *chan = JoinChannel(c, "#chan", {"me", "bob"});
+    const QString name = QDir(LogFolder.path()).filePath(QStringLiteral("TestNet.#chan.log"));
+    // ASCII first, then two- three- and four-byte characters (a surrogate
+    // pair in the text), and a Latin-1 line that is not valid UTF-8.
+    const QByteArray texts[] = {"caf\xc3\xa9 \xe2\x98\x95 \xf0\x9f\x98\x80 \xe6\x97\xa5\xe6\x9c\xac end",
+                                "\xe6\x97\xa5 first", "na\xefve"};
+    for (const QByteArray &text : texts) {
+        Presenter->IRCPrivateMessage(c, "bob", "b@h", "#chan", text);
+        const QStringList lines = LogLines(name);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), ViewLines(chan).last());
+    }
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("<bob> caf\xc3\xa9 \xe2\x98\x95 \xf0\x9f\x98\x80 \xe6\x97\xa5\xe6\x9c\xac end\r\n"));
+    EXPECT_TRUE(bytes.contains("<bob> \xe6\x97\xa5 first\r\n"));
+    EXPECT_TRUE(bytes.contains("<bob> na\xc3\xafve\r\n")); // shown as Latin-1, logged as UTF-8
+}
+
 // ---------------------------------------------------------------------------
 // End to end against ngircd
 
