@@ -41,6 +41,21 @@ TIdIRC::~TIdIRC()
         IdStopConnection(c, reader, true);
     else if (reader.joinable())
         reader.join();
+    // A reading thread that a handler on it let go may still be returning
+    // through this engine's code: it is out of it before the engine goes
+    // (unless this is that thread itself; bounded, so a handler that never
+    // returns does not hold the caller for ever).
+    std::vector<std::shared_ptr<TIdConnection>> detached;
+    {
+        std::lock_guard<std::mutex> l(FImpl->ConnLock);
+        detached.swap(FImpl->DetachedLoops);
+    }
+    for (const std::shared_ptr<TIdConnection> &loop : detached) {
+        std::unique_lock<std::mutex> l(loop->Lock);
+        if (loop->LoopThread == std::this_thread::get_id())
+            continue;
+        loop->StateCond.wait_for(l, std::chrono::seconds(10), [&] { return loop->LoopDone; });
+    }
 }
 
 #define ID_GET(type, name)                                                                                             \

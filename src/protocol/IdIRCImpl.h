@@ -54,6 +54,11 @@ struct TIdConnection {
     bool Eof = false;        // the connection ended; EofReason says how
     QString EofReason;
     bool Stopping = false; // closed on purpose: the reading thread stops at its next read
+    // The reading thread: which it is, whether it was let go on its own (a
+    // handler on it stopped the connection) and whether it has ended.
+    std::thread::id LoopThread;
+    bool LoopDetached = false;
+    bool LoopDone = false;
     bool Quitting = false; // QUIT was sent: a close by the server is expected
 
     // Lines to send (under Lock).
@@ -101,6 +106,9 @@ struct TIdIRC::TImpl {
     mutable std::mutex ConnLock;
     std::shared_ptr<TIdConnection> Conn;
     std::thread Reader;
+    // Connections whose reading thread a handler on it let go: the engine
+    // waits for them to leave its code before it is freed.
+    std::vector<std::shared_ptr<TIdConnection>> DetachedLoops;
     std::atomic<qint64> LastReceiveFallbackMs{0}; // of the last connection, once it is gone
 
     std::shared_ptr<TIdConnection> Current() const

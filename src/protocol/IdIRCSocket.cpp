@@ -516,6 +516,20 @@ void TSocketWorker::Shutdown(bool graceful)
 
 void IdReadingLoop(TIdIRC *owner, std::shared_ptr<TIdConnection> c)
 {
+    {
+        std::lock_guard<std::mutex> l(c->Lock);
+        c->LoopThread = std::this_thread::get_id();
+    }
+    // However the loop ends: an engine being freed may wait for this.
+    struct TDone {
+        TIdConnection &C;
+        ~TDone()
+        {
+            std::lock_guard<std::mutex> l(C.Lock);
+            C.LoopDone = true;
+            C.StateCond.notify_all();
+        }
+    } done{*c};
     for (;;) {
         {
             // Stopped: the engine may be gone already (a handler that
@@ -606,9 +620,11 @@ void IdStopConnection(const std::shared_ptr<TIdConnection> &c, std::thread &read
         c->StateCond.notify_all();
     }
     if (reader.joinable()) {
-        if (reader.get_id() == std::this_thread::get_id())
+        if (reader.get_id() == std::this_thread::get_id()) {
             reader.detach(); // Disconnect from inside an event handler: the loop ends after it
-        else
+            std::lock_guard<std::mutex> l(c->Lock);
+            c->LoopDetached = true;
+        } else
             reader.join();
     }
     if (c->Thread) {
@@ -640,6 +656,20 @@ void DropConnection(TIdIRC::TImpl &d, const std::shared_ptr<TIdConnection> &only
     }
     d.LastReceiveFallbackMs = c->LastReceiveMs.load();
     IdStopConnection(c, reader, graceful);
+    bool detached;
+    {
+        std::lock_guard<std::mutex> l(c->Lock);
+        detached = c->LoopDetached && !c->LoopDone;
+    }
+    if (detached) {
+        std::lock_guard<std::mutex> l(d.ConnLock);
+        // Those that have ended meanwhile need no waiting for.
+        std::erase_if(d.DetachedLoops, [](const std::shared_ptr<TIdConnection> &loop) {
+            std::lock_guard<std::mutex> ll(loop->Lock);
+            return loop->LoopDone;
+        });
+        d.DetachedLoops.push_back(c);
+    }
 }
 } // namespace
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -207,6 +209,29 @@ TEST(ProtocolConnection, BlockedHandlerDoesNotHoldCloseQuitOrDisconnect)
     EXPECT_FALSE(log.WaitFor("Disconnected()").isEmpty());
     EXPECT_TRUE(server.ClientClosed(5000));
     EXPECT_FALSE(irc.Connected());
+}
+
+// A handler that disconnects its own engine lets its reading thread go on
+// alone; the engine, freed right after, waits until that thread has returned
+// through the engine's code (before, it was freed under the thread's feet).
+TEST(ProtocolConnection, EngineFreedAfterItsHandlerDisconnectedItWaitsForTheHandler)
+{
+    std::atomic<bool> returned{false};
+    std::promise<void> disconnected;
+    auto irc = std::make_unique<TIdIRC>();
+    irc->OnJoin = [&](TIdIRC *self, const QByteArray &, const QByteArray &, const QByteArray &) {
+        self->Disconnect();
+        disconnected.set_value();
+        // Still on the way out when the engine is asked to go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        returned = true;
+    };
+    TFakeServer server;
+    ASSERT_TRUE(ConnectToFake(*irc, server));
+    server.Send(":a!b@c JOIN #c");
+    ASSERT_EQ(disconnected.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    irc.reset();
+    EXPECT_TRUE(returned);
 }
 
 // While a handler holds the reading thread, the socket thread stops reading
