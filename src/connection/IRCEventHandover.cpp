@@ -150,20 +150,8 @@ bool TEventHandover::Call(THandoverClient &client, std::function<void()> fn, boo
     call.Client = &client;
     call.Fn = std::move(fn);
     call.DropErrors = dropErrors;
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(FQueueLock);
-        if (client.Closed.load(std::memory_order_relaxed))
-            return false;
-        FQueue.push_back(&call);
-        FQueued.fetch_add(1, std::memory_order_release);
-        if (!FDraining && !FPosted)
-            FPosted = post = true;
-        if (FServeWaiters)
-            FServeCv.notify_all();
-    }
-    if (post)
-        PostDrain();
+    if (!Enqueue(client, &call, false))
+        return false;
 
     // Spin briefly when so tuned: the window side may take the call within
     // microseconds.
@@ -181,7 +169,7 @@ bool TEventHandover::Call(THandoverClient &client, std::function<void()> fn, boo
         // Going to sleep: make sure the window thread will look at the queue
         // even when its drain loop is held up inside a handler (a handler that
         // runs a nested event loop must still serve us).
-        post = false;
+        bool post = false;
         {
             std::lock_guard<std::mutex> lock(FQueueLock);
             if (!FPosted && call.State.load(std::memory_order_relaxed) == csQueued)
@@ -402,13 +390,20 @@ bool TEventHandover::Queue(THandoverClient &client, std::function<void()> fn, bo
     call->Client = &client;
     call->Fn = std::move(fn);
     call->Async = true;
+    if (!Enqueue(client, call, front)) {
+        delete call;
+        return false;
+    }
+    return true;
+}
+
+bool TEventHandover::Enqueue(THandoverClient &client, TCall *call, bool front)
+{
     bool post = false;
     {
         std::lock_guard<std::mutex> lock(FQueueLock);
-        if (client.Closed.load(std::memory_order_relaxed)) {
-            delete call;
+        if (client.Closed.load(std::memory_order_relaxed))
             return false;
-        }
         if (front)
             FQueue.push_front(call);
         else

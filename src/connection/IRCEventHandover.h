@@ -100,6 +100,9 @@ private:
 
     QObject *Receiver();
     void PostDrain();
+    // Puts a call in the queue (at its front when asked) and has the window
+    // thread drain it; false, and nothing queued, when the client has closed.
+    bool Enqueue(THandoverClient &client, TCall *call, bool front);
     void Drain();
     void RunCall(TCall *call);
     void Complete(TCall *call, int state, std::exception_ptr error);
