@@ -5,14 +5,10 @@
 #include <QFileInfo>
 #include <QLibrary>
 
-#include <mutex>
-
-QString SoundModuleBaseName()
-{
-    return QStringLiteral("orvane-irc-sound");
-}
-
 namespace {
+
+// The module's file name without its suffix.
+const char ModuleName[] = "orvane-irc-sound";
 
 using TPlay = void (*)(const QString &, const QString &);
 
@@ -27,7 +23,7 @@ TPlay LoadPlayer()
     folders << QStringLiteral(ORVANE_SOUND_MODULE_BUILD_DIR);
 #endif
     for (const QString &folder : std::as_const(folders)) {
-        QLibrary module(QDir(folder).filePath(SoundModuleBaseName()));
+        QLibrary module(QDir(folder).filePath(QLatin1String(ModuleName)));
         if (!module.load())
             continue;
         if (auto play = reinterpret_cast<TPlay>(module.resolve("OrvaneSoundPlay")))
@@ -37,16 +33,13 @@ TPlay LoadPlayer()
     return nullptr;
 }
 
-} // namespace
-
-namespace {
+// Loaded once, at the first sound.
 TPlay Player()
 {
-    static std::once_flag loaded;
-    static TPlay play = nullptr;
-    std::call_once(loaded, [] { play = LoadPlayer(); });
+    static const TPlay play = LoadPlayer();
     return play;
 }
+
 } // namespace
 
 void PlaySoundFile(const QString &key, const QString &file)

@@ -9,9 +9,7 @@
 // Plays a wave file; a later play for the same key restarts that key's
 // player. Without the module or an audio device: quietly nothing.
 void PlaySoundFile(const QString &key, const QString &file);
-// Whether the module was found and loaded (loads it when not yet tried).
+// Whether the module was found and loaded (loads it when not yet tried). It
+// is looked for in "../lib/orvane-irc" beside the program, beside the
+// program, then in the build.
 bool SoundPlayerLoaded();
-
-// The module's file name without its suffix, and where it is looked for:
-// beside the program, in the installed library folder, in the build.
-QString SoundModuleBaseName();
