@@ -108,8 +108,7 @@ TIRCTabSheet *TMainForm::CurrentTextTab() const
 TIRCTabSheet *TMainForm::FindTab(TIRCThread *connection, const QString &name) const
 {
     for (const TFoundTab &found : FFoundTabs) {
-        if (found.Tab && found.Connection == connection && found.Name == name && !found.Tab->Destroying
-            && found.Tab->Connection == connection
+        if (found.Tab && found.Name == name && !found.Tab->Destroying && found.Tab->Connection == connection
             && found.Tab->Caption().constData() == found.Caption.constData())
             return found.Tab;
     }
@@ -118,7 +117,7 @@ TIRCTabSheet *TMainForm::FindTab(TIRCThread *connection, const QString &name) co
         TIRCTabSheet *tab = page ? page->AsTextTab() : nullptr;
         if (tab && !tab->Destroying && tab->Connection == connection
             && tab->Caption().compare(name, Qt::CaseInsensitive) == 0) {
-            FFoundTabs[FNextFoundTab] = {tab, connection, name, tab->Caption()};
+            FFoundTabs[FNextFoundTab] = {tab, name, tab->Caption()};
             FNextFoundTab = (FNextFoundTab + 1) % FFoundTabs.size();
             return tab;
         }

@@ -415,7 +415,6 @@ private:
     // there, not closing, of the same connection and with the same caption.
     struct TFoundTab {
         QPointer<TIRCTabSheet> Tab;
-        TIRCThread *Connection = nullptr;
         QString Name;
         QString Caption;
     };
